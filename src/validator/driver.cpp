@@ -25,9 +25,10 @@ ValidationResult Tessark::validate(std::string_view query) const {
   return result;
 }
 
-MapResult<ValidationResult> Tessark::validate_batch(std::span<const std::string> queries) const {
-  return parallel_map<ValidationResult>(queries.size(),
-                                        [&](std::size_t i) { return validate(queries[i]); });
+MapResult<ValidationResult> Tessark::validate_batch(std::span<const std::string> queries,
+                                                    StopCheck stop) const {
+  return parallel_map<ValidationResult>(
+      queries.size(), [&](std::size_t i) { return validate(queries[i]); }, stop);
 }
 
 }  // namespace tessark

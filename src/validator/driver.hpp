@@ -32,8 +32,10 @@ class Tessark {
   ValidationResult validate(std::string_view query) const;
 
   // validate() for every query, in parallel, results in input order. On an internal failure
-  // (out of memory) `failure` is set and the results must be discarded.
-  MapResult<ValidationResult> validate_batch(std::span<const std::string> queries) const;
+  // (out of memory) `failure` is set, and when `stop` ended the batch `stopped` is: then the
+  // results must be discarded.
+  MapResult<ValidationResult> validate_batch(std::span<const std::string> queries,
+                                             StopCheck stop = {}) const;
 
   const Schema& schema() const { return schema_; }
 

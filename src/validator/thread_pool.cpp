@@ -2,7 +2,6 @@
 #include "validator/thread_pool.hpp"
 
 #include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
+
+#include "validator/cpu_limit.hpp"
 
 namespace tessark {
 namespace {
@@ -26,13 +26,31 @@ struct Job {
   std::size_t chunk;
   RangeTask task;
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
+  std::atomic<bool> halted{false};  // a task failed or the caller stopped the batch
+  bool stopped = false;             // written by the calling thread only
   std::mutex failure_mutex;
   std::exception_ptr failure;  // the first exception, guarded by failure_mutex
 
-  // Claims and runs chunks until none are left; never throws.
-  void work() {
-    while (!failed.load(std::memory_order_relaxed)) {
+  // Asks `stop` (on the calling thread) and halts the batch when it says so.
+  void poll(const StopCheck& stop) {
+    if (stop.requested != nullptr && !halted.load(std::memory_order_relaxed) &&
+        stop.requested(stop.context)) {
+      stopped = true;
+      halted.store(true, std::memory_order_relaxed);
+    }
+  }
+
+  // Claims and runs chunks until none are left; never throws. The calling thread passes its
+  // StopCheck, asked every kStopPollInterval between chunks.
+  void work(const StopCheck* stop = nullptr) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point next_poll = stop != nullptr ? Clock::now() + kStopPollInterval : Clock::time_point{};
+    while (!halted.load(std::memory_order_relaxed)) {
+      if (stop != nullptr && Clock::now() >= next_poll) {
+        poll(*stop);
+        next_poll = Clock::now() + kStopPollInterval;
+        continue;
+      }
       std::size_t begin = next.fetch_add(chunk, std::memory_order_relaxed);
       if (begin >= count) return;
       std::size_t end = std::min(count, begin + chunk);
@@ -41,58 +59,85 @@ struct Job {
       } catch (...) {
         std::lock_guard lock(failure_mutex);
         if (!failure) failure = std::current_exception();
-        failed.store(true, std::memory_order_relaxed);
+        halted.store(true, std::memory_order_relaxed);
       }
     }
+  }
+
+  PoolOutcome outcome() {
+    std::lock_guard lock(failure_mutex);
+    return {failure, stopped};
   }
 };
 
 class Pool {
  public:
-  explicit Pool(std::size_t threads) : threads_(1) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return;
-    pthread_attr_setstacksize(&attr, kWorkerStackSize);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    for (std::size_t i = 1; i < threads; ++i) {
-      pthread_t thread;
-      // A worker that cannot be started only makes the pool smaller: the caller always works.
-      if (pthread_create(&thread, &attr, &Pool::worker_main, this) != 0) break;
-      ++threads_;
-    }
-    pthread_attr_destroy(&attr);
+  explicit Pool(std::size_t threads) : wanted_(threads) {}
+
+  std::size_t threads() {
+    std::lock_guard lock(mutex_);
+    return wanted_;
   }
 
-  std::size_t threads() const { return threads_; }
-
-  std::exception_ptr run(std::size_t count, RangeTask task) {
-    Job job{count, chunk_size(count), task};
-    if (threads_ == 1 || count < kInlineBatchSize) {
-      job.chunk = count;
-      job.work();
-      return job.failure;
+  // Takes effect for the next batch; surplus workers exit once idle.
+  void resize(std::size_t threads) {
+    {
+      std::lock_guard lock(mutex_);
+      wanted_ = threads;
     }
+    wake_.notify_all();
+  }
+
+  PoolOutcome run(std::size_t count, RangeTask task, const StopCheck& stop) {
+    std::size_t threads = this->threads();
+    if (threads == 1 || count < kInlineBatchSize) {
+      Job job{count, chunk_size(count, 1), task};
+      job.work(&stop);
+      return job.outcome();
+    }
+    Job job{count, chunk_size(count, threads), task};
     std::lock_guard submit(submit_mutex_);
     {
       std::lock_guard lock(mutex_);
+      start_workers();
       job_ = &job;
       ++generation_;
     }
     wake_.notify_all();
-    job.work();
-    {
-      std::unique_lock lock(mutex_);
-      job_ = nullptr;  // no worker joins from here on
-      idle_.wait(lock, [&] { return busy_ == 0; });
+    job.work(&stop);
+    std::unique_lock lock(mutex_);
+    job_ = nullptr;  // no worker joins from here on
+    // Wait for the workers still inside the job, asking `stop` meanwhile (without the lock).
+    while (!idle_.wait_for(lock, kStopPollInterval, [&] { return busy_ == 0; })) {
+      lock.unlock();
+      job.poll(stop);
+      lock.lock();
     }
-    return job.failure;
+    return job.outcome();
   }
 
  private:
-  std::size_t chunk_size(std::size_t count) const {
-    // Several chunks per thread even out uneven query costs; small chunks cost an atomic add.
-    std::size_t chunk = count / (threads_ * 8);
+  static std::size_t chunk_size(std::size_t count, std::size_t threads) {
+    // Several chunks per thread even out uneven query costs; small chunks cost an atomic add
+    // and keep the caller's stop checks frequent.
+    std::size_t chunk = count / (threads * 8);
     return std::clamp<std::size_t>(chunk, 1, 64);
+  }
+
+  // Starts workers until there are wanted_ - 1; called with mutex_ held. A worker that cannot
+  // be started only makes the pool smaller: the caller always works.
+  void start_workers() {
+    if (live_ + 1 >= wanted_) return;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return;
+    pthread_attr_setstacksize(&attr, kWorkerStackSize);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    while (live_ + 1 < wanted_) {
+      pthread_t thread;
+      if (pthread_create(&thread, &attr, &Pool::worker_main, this) != 0) break;
+      ++live_;
+    }
+    pthread_attr_destroy(&attr);
   }
 
   static void* worker_main(void* raw) {
@@ -106,7 +151,11 @@ class Pool {
       Job* job;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return job_ != nullptr && generation_ != seen; });
+        wake_.wait(lock, [&] { return live_ + 1 > wanted_ || (job_ != nullptr && generation_ != seen); });
+        if (live_ + 1 > wanted_) {  // the pool was made smaller: this worker is surplus
+          --live_;
+          return;
+        }
         seen = generation_;
         job = job_;
         ++busy_;
@@ -119,33 +168,25 @@ class Pool {
     }
   }
 
-  std::size_t threads_;
   std::mutex submit_mutex_;  // one batch at a time on the workers
-  std::mutex mutex_;         // guards job_, generation_, busy_
+  std::mutex mutex_;         // guards everything below
   std::condition_variable wake_;
   std::condition_variable idle_;
+  std::size_t wanted_;    // threads a batch runs on, the caller included
+  std::size_t live_ = 0;  // workers started and not exited
   Job* job_ = nullptr;
   std::uint64_t generation_ = 0;
   std::size_t busy_ = 0;  // workers inside job_->work()
 };
 
-std::size_t processor_count() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<std::size_t>(n);
-  }
-  unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? n : 1;
-}
-
 // The process's pool. Never destroyed: workers may still wait on it while the process exits.
 // A forked child finds the parent's pool under another pid and builds its own (the old object,
 // whose workers did not survive the fork, is abandoned).
+// The size set from the program survives fork(): the child's pool starts with it.
 std::mutex pool_creation_mutex;
 Pool* pool = nullptr;
 pid_t pool_pid = 0;
+std::optional<std::size_t> chosen_threads;  // set_pool_threads(), guarded by pool_creation_mutex
 
 void lock_creation_before_fork() { pool_creation_mutex.lock(); }
 void unlock_creation_after_fork() { pool_creation_mutex.unlock(); }
@@ -161,10 +202,7 @@ Pool& current_pool() {
   std::lock_guard lock(pool_creation_mutex);
   pid_t pid = getpid();
   if (pool == nullptr || pool_pid != pid) {
-    const char* setting = std::getenv("TESSARK_NUM_THREADS");
-    std::size_t size = pool_size_from_setting(
-        setting ? std::optional<std::string_view>(setting) : std::nullopt, processor_count());
-    pool = new Pool(size);
+    pool = new Pool(chosen_threads ? *chosen_threads : default_pool_threads());
     pool_pid = pid;
   }
   return *pool;
@@ -187,13 +225,31 @@ std::size_t pool_size_from_setting(std::optional<std::string_view> setting, std:
   return static_cast<std::size_t>(std::min<std::uint64_t>(value, kMaxPoolThreads));
 }
 
-std::exception_ptr run_on_pool(std::size_t count, RangeTask task) {
-  if (count == 0) return nullptr;
+std::size_t default_pool_threads() {
+  const char* setting = std::getenv("TESSARK_NUM_THREADS");
+  return pool_size_from_setting(setting ? std::optional<std::string_view>(setting) : std::nullopt,
+                                usable_processors());
+}
+
+void set_pool_threads(std::optional<std::size_t> threads) {
+  Pool& target = current_pool();
+  std::size_t size = default_pool_threads();
+  {
+    std::lock_guard lock(pool_creation_mutex);
+    if (threads) chosen_threads = std::clamp<std::size_t>(*threads, 1, kMaxPoolThreads);
+    else chosen_threads.reset();
+    if (chosen_threads) size = *chosen_threads;
+  }
+  target.resize(size);
+}
+
+PoolOutcome run_on_pool(std::size_t count, RangeTask task, StopCheck stop) {
+  if (count == 0) return {};
   try {
-    return current_pool().run(count, task);
+    return current_pool().run(count, task, stop);
   } catch (...) {
     // Starting the pool itself failed (out of memory, a system error from a mutex).
-    return std::current_exception();
+    return {std::current_exception(), false};
   }
 }
 

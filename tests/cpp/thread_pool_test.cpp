@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -114,6 +117,65 @@ TEST(ThreadPool, BatchInForkedChild) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A stop request ends a long batch early, the batch reports it, and the pool still works.
+TEST(ThreadPool, StopCheckEndsABatchEarly) {
+  struct Watch {
+    std::atomic<std::size_t>* done;
+    int polls = 0;
+  };
+  for (std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+    set_pool_threads(threads);
+    std::atomic<std::size_t> done{0};
+    Watch watch{&done};
+    StopCheck stop{&watch, [](void* raw) {
+                     auto* w = static_cast<Watch*>(raw);
+                     ++w->polls;
+                     return w->done->load() > 0;
+                   }};
+    const std::size_t count = 1000000;
+    MapResult<int> result = parallel_map<int>(count, [&](std::size_t) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      ++done;
+      return 1;
+    }, stop);
+    EXPECT_TRUE(result.stopped) << threads;
+    EXPECT_FALSE(result.failure);
+    EXPECT_GE(watch.polls, 1);
+    EXPECT_LT(done.load(), count / 10) << threads;  // far from the whole batch
+    MapResult<int> after = parallel_map<int>(1000, [](std::size_t) { return 1; }, stop);
+    EXPECT_FALSE(after.stopped);
+    EXPECT_EQ(std::accumulate(after.values.begin(), after.values.end(), 0), 1000);
+  }
+  set_pool_threads(std::nullopt);
+}
+
+TEST(ThreadPool, SizeSetAtRunTime) {
+  set_pool_threads(3);
+  EXPECT_EQ(pool_thread_count(), 3u);
+  std::mutex mutex;
+  std::set<std::thread::id> seen;
+  MapResult<int> result = parallel_map<int>(20000, [&](std::size_t) {
+    std::lock_guard lock(mutex);
+    seen.insert(std::this_thread::get_id());
+    return 1;
+  });
+  EXPECT_FALSE(result.failure);
+  EXPECT_LE(seen.size(), 3u);
+  for (std::size_t threads : {std::size_t{1}, std::size_t{4}, std::size_t{2}}) {
+    set_pool_threads(threads);
+    EXPECT_EQ(pool_thread_count(), threads);
+    MapResult<std::size_t> r = parallel_map<std::size_t>(5000, [](std::size_t i) { return i; });
+    ASSERT_FALSE(r.failure);
+    EXPECT_EQ(r.values[4999], 4999u);
+  }
+  set_pool_threads(0);
+  EXPECT_EQ(pool_thread_count(), 1u);
+  set_pool_threads(kMaxPoolThreads + 5);  // no batch runs, so no worker starts
+  EXPECT_EQ(pool_thread_count(), kMaxPoolThreads);
+  set_pool_threads(std::nullopt);
+  EXPECT_EQ(pool_thread_count(), default_pool_threads());
 }
 
 }  // namespace
