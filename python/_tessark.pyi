@@ -58,8 +58,8 @@ class Schema:
         * Node labels and relationship types from both schemas are combined.
         * When a label/type exists in both, the property sets are merged
           (union), so no declared property is lost.
-        * The *other* schema's endpoint labels take precedence for
-          relationship types that appear in both schemas.
+        * A relationship type that appears in both schemas keeps
+          *self*'s endpoint labels; *other*'s are dropped.
 
         Example::
 

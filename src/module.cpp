@@ -13,10 +13,12 @@ namespace tessark::py {
 namespace {
 
 // What the module exports, in this fixed order: Schema, Tessark, ValidationResult,
-// CypherGenerator, QueryInfo, parse_query. Each entry lands in __all__ and as an attribute.
+// CypherGenerator, QueryInfo, parse_query, each listed in __all__ and set as an attribute; then
+// the pool's size functions, set as attributes only (the tessark package lists them).
 struct Registration {
   const char* name;
   PyObject* (*create)();  // new reference, or null with a Python error set
+  bool listed = true;     // appended to __all__
 };
 
 constexpr Registration kRegistrations[] = {
@@ -26,7 +28,12 @@ constexpr Registration kRegistrations[] = {
     {"CypherGenerator", create_cypher_generator_type},
     {"QueryInfo", create_query_info_type},
     {"parse_query", create_parse_query_function},
+    {"set_num_threads", create_set_num_threads_function, false},
+    {"get_num_threads", create_get_num_threads_function, false},
 };
+
+// The package version, one source for the module and the package metadata: meson.build.
+constexpr const char kVersion[] = TESSARK_VERSION;
 
 PyModuleDef g_module_def = {
     PyModuleDef_HEAD_INIT,
@@ -39,9 +46,13 @@ PyModuleDef g_module_def = {
 std::atomic<std::int64_t> g_interpreter_id{-1};  // the interpreter that first initialised us
 PyObject* g_module = nullptr;                     // the cached module, once initialised
 
-// Appends `name` to __all__ (creating it on first use), then sets the attribute.
+// Appends `name` to __all__ (creating it on first use) when listed, then sets the attribute.
 void add_export(PyObject* module, const Registration& entry) {
   PyRef object = require(entry.create());
+  if (!entry.listed) {
+    require(PyObject_SetAttrString(module, entry.name, object.get()));
+    return;
+  }
   PyObject* all = PyObject_GetAttrString(module, "__all__");
   PyRef all_ref = PyRef::steal(all);
   if (!all_ref) {
@@ -68,6 +79,7 @@ PyObject* init_module() {
 
   PyRef module = require(PyModule_Create(&g_module_def));
   for (const Registration& entry : kRegistrations) add_export(module.get(), entry);
+  require(PyModule_AddStringConstant(module.get(), "__version__", kVersion));
   g_module = PyRef::borrow(module.get()).release();  // kept for the process
   return module.release();
 }

@@ -47,7 +47,7 @@
 //   PyType_Slot thing_slots[] = {
 //     {Py_tp_doc, const_cast<char*>("Thing(name)\n--\n\n")}, {Py_tp_new, (void*)thing_new},
 //     {Py_tp_dealloc, (void*)dealloc_instance<Thing>}, {Py_tp_methods, thing_methods}, {0, nullptr}};
-//   PyType_Spec thing_spec = {"builtins.Thing", sizeof(PyThing), 0, kClassFlags, thing_slots};
+//   PyType_Spec thing_spec = {"_tessark.Thing", sizeof(PyThing), 0, kClassFlags, thing_slots};
 //   LazyType thing_type(&thing_spec);              // add kNoConstructor to the flags if needed
 //
 //   // Registration: a creator declared in registry.hpp and listed in module.cpp's table.
@@ -69,5 +69,8 @@ using FastMethod = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObje
 inline PyCFunction as_cfunction(FastMethod method) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
 }
+
+// The module's name, the __module__ of its functions (pickle finds them there by name).
+inline PyRef module_name() { return to_str("_tessark"); }
 
 }  // namespace tessark::py

@@ -147,6 +147,14 @@ std::string_view arg_str(PyObject* object, const char* param) {
   return std::string_view(data, static_cast<std::size_t>(size));
 }
 
+std::vector<std::string> arg_str_list(PyObject* object, const char* param) {
+  if (!PyList_Check(object)) raise_argument_error(param, wrong_type_reason("list", object));
+  std::vector<std::string> items;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(object); ++i)
+    items.emplace_back(arg_str(PyList_GET_ITEM(object, i), param));
+  return items;
+}
+
 PyRef to_str(std::string_view text) {
   return require(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
 }

@@ -61,6 +61,9 @@ std::string_view arg_str(PyObject* object, const char* param);
 // or cannot be encoded.
 bool try_utf8(PyObject* object, std::string_view& out);
 
+// The strings of a list of str; TypeError "argument 'NAME': ..." for anything else.
+std::vector<std::string> arg_str_list(PyObject* object, const char* param);
+
 // Fresh Python values from C++ ones.
 PyRef to_str(std::string_view text);
 PyRef to_bool(bool value);
@@ -72,6 +75,10 @@ PyRef str_list(const Strings& items) {
     PyList_SET_ITEM(list.get(), index++, to_str(item).release());
   }
   return list;
+}
+template <typename Strings>
+PyRef str_tuple(const Strings& items) {
+  return require(PyList_AsTuple(str_list(items).get()));
 }
 
 }  // namespace tessark::py

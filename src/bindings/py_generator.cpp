@@ -1,6 +1,7 @@
 // CypherGenerator: the Python class over the query generator. Each instance owns one generator
 // (its own schema copy and random state); generate and generate_batch mutate it under an
-// exclusive borrow.
+// exclusive borrow. It pickles as its schema and its random state (four 32-bit words), so an
+// unpickled copy goes on with the same sequence as the original.
 #include <Python.h>
 
 #include <cstdint>
@@ -88,6 +89,41 @@ PyObject* generator_supported_types(PyObject*, PyObject*) {
   return guarded([] { return str_list(CypherGenerator::kQueryTypes).release(); });
 }
 
+// Pickling and copying: CypherGenerator(schema, 0), then __setstate__(state words).
+PyObject* generator_reduce(PyObject* self, PyObject*) {
+  return guarded([&] {
+    SharedBorrow borrow(as_instance<CypherGenerator>(self)->borrow);
+    const CypherGenerator& generator = generator_of(self);
+    PyRef schema = new_schema_object(generator.schema());
+    const RandomGenerator::State& state = generator.rng().state();
+    return Py_BuildValue("O(Oi)(kkkk)", reinterpret_cast<PyObject*>(Py_TYPE(self)), schema.get(), 0,
+                         static_cast<unsigned long>(state[0]), static_cast<unsigned long>(state[1]),
+                         static_cast<unsigned long>(state[2]), static_cast<unsigned long>(state[3]));
+  });
+}
+
+PyObject* generator_setstate(PyObject* self, PyObject* state) {
+  return guarded([&] {
+    constexpr const char* kShape = "CypherGenerator state must be a tuple of four ints from 0 to "
+                                   "2**32-1, not all zero";
+    RandomGenerator::State words{};
+    if (!PyTuple_Check(state) || PyTuple_GET_SIZE(state) != 4) raise(PyExc_ValueError, kShape);
+    for (Py_ssize_t i = 0; i < 4; ++i) {
+      PyObject* word = PyTuple_GET_ITEM(state, i);
+      if (!PyLong_Check(word)) raise(PyExc_ValueError, kShape);
+      const unsigned long long value = PyLong_AsUnsignedLongLong(word);
+      if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) PyErr_Clear();
+      if (value > 0xFFFFFFFFull) raise(PyExc_ValueError, kShape);
+      words[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(value);
+    }
+    std::optional<RandomGenerator> rng = RandomGenerator::from_state(words);
+    if (!rng) raise(PyExc_ValueError, kShape);
+    ExclusiveBorrow borrow(as_instance<CypherGenerator>(self)->borrow);
+    generator_of(self).restore_rng(*rng);
+    Py_RETURN_NONE;
+  });
+}
+
 PyObject* generator_repr(PyObject* self) {
   return guarded([&] {
     SharedBorrow borrow(as_instance<CypherGenerator>(self)->borrow);
@@ -113,6 +149,8 @@ PyMethodDef generator_methods[] = {
      kGenerateBatchDoc},
     {"supported_types", generator_supported_types, METH_NOARGS | METH_STATIC,
      "supported_types()\n--\n\n"},
+    {"__reduce__", generator_reduce, METH_NOARGS, nullptr},
+    {"__setstate__", generator_setstate, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
 PyType_Slot generator_slots[] = {
@@ -123,7 +161,7 @@ PyType_Slot generator_slots[] = {
     {Py_tp_methods, generator_methods},
     {0, nullptr}};
 
-PyType_Spec generator_spec = {"builtins.CypherGenerator", sizeof(PyCypherGenerator), 0,
+PyType_Spec generator_spec = {"_tessark.CypherGenerator", sizeof(PyCypherGenerator), 0,
                               kClassFlags, generator_slots};
 LazyType generator_type(&generator_spec);
 

@@ -24,12 +24,13 @@ PyObject* internal_fault_type();
 // writes a fixed line to stderr and aborts the process.
 void set_python_error_from_current_exception() noexcept;
 
-// Runs `body` (a callable returning PyObject* or int) so that no C++ exception leaves it: on a
-// fault the Python error is set and NULL (or -1 for int slots) is returned.
+// Runs `body` (a callable returning PyObject* or an integer) so that no C++ exception leaves it:
+// on a fault the Python error is set and NULL (or -1 for integer slots such as tp_hash) is
+// returned.
 template <typename Body>
 auto guarded(Body&& body) noexcept -> decltype(body()) {
   using Ret = decltype(body());
-  static_assert(std::is_pointer_v<Ret> || std::is_same_v<Ret, int>);
+  static_assert(std::is_pointer_v<Ret> || std::is_integral_v<Ret>);
   try {
     return body();
   } catch (...) {
@@ -37,7 +38,7 @@ auto guarded(Body&& body) noexcept -> decltype(body()) {
     if constexpr (std::is_pointer_v<Ret>) {
       return nullptr;
     } else {
-      return -1;
+      return static_cast<Ret>(-1);
     }
   }
 }

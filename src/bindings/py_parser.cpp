@@ -1,6 +1,6 @@
 // The Python function parse_query and the class QueryInfo it returns: extraction of the names a
 // query mentions, without a schema. The work is done by the core (parser/collect.hpp); this file
-// only converts.
+// only converts. A QueryInfo compares and hashes by value and pickles through its plain data.
 #include "bindings/binding.hpp"
 #include "bindings/registry.hpp"
 #include "parser/collect.hpp"
@@ -40,6 +40,53 @@ PyObject* query_info_repr(PyObject* self) {
   });
 }
 
+Py_hash_t query_info_hash(PyObject* self) {
+  return guarded([&] {
+    const QueryInfo& info = info_of(self);
+    PyRef key = require(PyTuple_Pack(4, str_tuple(info.names.labels).get(),
+                                     str_tuple(info.names.rel_types).get(),
+                                     str_tuple(info.names.properties).get(),
+                                     str_tuple(info.errors).get()));
+    return PyObject_Hash(key.get());
+  });
+}
+
+// Pickling: QueryInfo._from_data(labels, rel_types, properties, errors).
+PyObject* query_info_reduce(PyObject* self, PyObject*) {
+  return guarded([&] {
+    const QueryInfo& info = info_of(self);
+    PyRef rebuild = require(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "_from_data"));
+    return Py_BuildValue("O(NNNN)", rebuild.get(), str_list(info.names.labels).release(),
+                         str_list(info.names.rel_types).release(),
+                         str_list(info.names.properties).release(), str_list(info.errors).release());
+  });
+}
+
+PyObject* query_info_from_data(PyObject* type, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  return guarded([&] {
+    static constexpr Signature kSig{"QueryInfo._from_data", 4, "labels", "rel_types", "properties",
+                                    "errors"};
+    Args a = parse_args(kSig, args, nargs, kwnames);
+    QueryInfo info;
+    info.names.labels = arg_str_list(a[0], "labels");
+    info.names.rel_types = arg_str_list(a[1], "rel_types");
+    info.names.properties = arg_str_list(a[2], "properties");
+    info.errors = arg_str_list(a[3], "errors");
+    info.is_valid = info.errors.empty();
+    return new_instance(reinterpret_cast<PyTypeObject*>(type), std::move(info)).release();
+  });
+}
+
+PyMethodDef query_info_methods[] = {
+    {"_from_data", as_cfunction(query_info_from_data), METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
+     "_from_data(labels, rel_types, properties, errors)\n--\n\nThe info with these names and "
+     "errors (used by pickle)."},
+    {"__reduce__", query_info_reduce, METH_NOARGS, nullptr},
+    kCopyMethod,
+    kDeepCopyMethod,
+    {nullptr, nullptr, 0, nullptr}};
+
 int query_info_bool(PyObject* self) {
   return guarded([&] { return info_of(self).is_valid ? 1 : 0; });
 }
@@ -61,9 +108,12 @@ PyType_Slot query_info_slots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(query_info_repr)},
     {Py_nb_bool, reinterpret_cast<void*>(query_info_bool)},
     {Py_tp_getset, query_info_getset},
+    {Py_tp_methods, query_info_methods},
+    {Py_tp_richcompare, reinterpret_cast<void*>(compare_values<QueryInfo>)},
+    {Py_tp_hash, reinterpret_cast<void*>(query_info_hash)},
     {0, nullptr}};
 
-PyType_Spec query_info_spec = {"builtins.QueryInfo", sizeof(PyQueryInfo), 0,
+PyType_Spec query_info_spec = {"_tessark.QueryInfo", sizeof(PyQueryInfo), 0,
                                kClassFlags | kNoConstructor, query_info_slots};
 LazyType query_info_type(&query_info_spec);
 
@@ -94,7 +144,8 @@ PyObject* create_query_info_type() {
 }
 
 PyObject* create_parse_query_function() {
-  return guarded([] { return require(PyCFunction_New(&parse_query_def, nullptr)).release(); });
+  return guarded(
+      [] { return require(PyCFunction_NewEx(&parse_query_def, nullptr, module_name().get())).release(); });
 }
 
 }  // namespace tessark::py

@@ -1,5 +1,6 @@
 // The Python class `Schema`: builds a Schema record from dictionaries, answers its lookups in
-// Python types, and offers its dictionary and JSON forms and merging.
+// Python types, and offers its dictionary and JSON forms and merging. A Schema is a value: it
+// compares and hashes by content and pickles through its dictionary form.
 #include "bindings/py_schema.hpp"
 
 #include <optional>
@@ -214,6 +215,61 @@ PyObject* export_dict(const Schema& s) {
 
 PyObject* export_json(const Schema& s) { return to_str(schema_to_json(s)).release(); }
 
+// A form of (a part of) the dictionary form that schemas with the same contents share, whatever
+// order their entries come in: a dict becomes a sorted tuple of (key, form) pairs, a list a
+// sorted tuple of forms (lists in the dictionary form are sets of names or of endpoint pairs), a
+// tuple the tuple of its elements' forms in their order; a str stays itself.
+PyRef canonical_form(PyObject* value) {
+  const bool is_dict = PyDict_Check(value), is_list = PyList_Check(value);
+  if (!is_dict && !is_list && !PyTuple_Check(value)) return PyRef::borrow(value);
+  PyRef parts = require(PyList_New(0));
+  if (is_dict) {
+    Py_ssize_t position = 0;
+    PyObject *key = nullptr, *item = nullptr;
+    while (PyDict_Next(value, &position, &key, &item)) {
+      PyRef pair = require(PyTuple_Pack(2, key, canonical_form(item).get()));
+      require(PyList_Append(parts.get(), pair.get()));
+    }
+  } else {
+    PyRef items = require(PySequence_Fast(value, "expected a sequence"));
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()); ++i)
+      require(PyList_Append(parts.get(), canonical_form(PySequence_Fast_GET_ITEM(items.get(), i)).get()));
+  }
+  if (is_dict || is_list) require(PyList_Sort(parts.get()));
+  return require(PyList_AsTuple(parts.get()));
+}
+
+PyRef content_key(PyObject* self) {
+  SharedBorrow borrow(as_instance<Schema>(self)->borrow);
+  PyRef form = PyRef::steal(export_dict(self_schema(self)));
+  if (!form) throw PyErrOccurred{};
+  return canonical_form(form.get());
+}
+
+PyObject* schema_richcompare(PyObject* self, PyObject* other, int op) {
+  return guarded([&]() -> PyObject* {
+    if ((op != Py_EQ && op != Py_NE) || !Py_IS_TYPE(other, Py_TYPE(self))) Py_RETURN_NOTIMPLEMENTED;
+    if (self == other) return PyBool_FromLong(op == Py_EQ ? 1 : 0);
+    return PyObject_RichCompare(content_key(self).get(), content_key(other).get(), op);
+  });
+}
+
+Py_hash_t schema_hash(PyObject* self) {
+  return guarded([&] { return PyObject_Hash(content_key(self).get()); });
+}
+
+// Pickling and copying go through the dictionary form: Schema(nodes, relationships).
+PyObject* schema_reduce(PyObject* self, PyObject*) {
+  return guarded([&] {
+    SharedBorrow borrow(as_instance<Schema>(self)->borrow);
+    PyRef form = PyRef::steal(export_dict(self_schema(self)));
+    if (!form) throw PyErrOccurred{};
+    PyObject* nodes = PyDict_GetItemString(form.get(), "nodes");
+    PyObject* relationships = PyDict_GetItemString(form.get(), "relationships");
+    return Py_BuildValue("O(OO)", reinterpret_cast<PyObject*>(Py_TYPE(self)), nodes, relationships);
+  });
+}
+
 #define NULLARY(NAME, BODY, QUALNAME)                                                  \
   PyObject* NAME(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) { \
     static constexpr Signature kSig{QUALNAME, 0};                                      \
@@ -286,11 +342,14 @@ PyMethodDef schema_methods[] = {
      "merge($self, other)\n--\n\nReturn a new Schema that is the union of *self* and "
      "*other*.\n\n* Node labels and relationship types from both schemas are combined.\n* When "
      "a label/type exists in both, the property sets are merged\n  (union), so no declared "
-     "property is lost.\n* The *other* schema's endpoint labels take precedence for\n  "
-     "relationship types that appear in both schemas.\n\nExample::\n\n    s1 = "
+     "property is lost.\n* A relationship type that appears in both schemas keeps\n  "
+     "*self*'s endpoint labels; *other*'s are dropped.\n\nExample::\n\n    s1 = "
      "Schema({\"Person\": [\"name\"]}, {\"KNOWS\": (\"Person\", \"Person\", [])})\n    s2 = "
      "Schema({\"Movie\": [\"title\"]}, {\"ACTED_IN\": (\"Person\", \"Movie\", [\"role\"])})\n  "
      "  merged = s1.merge(s2)\n    # merged has Person, Movie, KNOWS, ACTED_IN"},
+    {"__reduce__", schema_reduce, METH_NOARGS, nullptr},
+    kCopyMethod,
+    kDeepCopyMethod,
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -299,15 +358,19 @@ PyType_Slot schema_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(schema_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<Schema>)},
     {Py_tp_repr, reinterpret_cast<void*>(schema_repr)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(schema_richcompare)},
+    {Py_tp_hash, reinterpret_cast<void*>(schema_hash)},
     {Py_tp_methods, schema_methods},
     {0, nullptr},
 };
 
-PyType_Spec schema_spec = {"builtins.Schema", sizeof(PySchema), 0, kClassFlags, schema_slots};
+PyType_Spec schema_spec = {"_tessark.Schema", sizeof(PySchema), 0, kClassFlags, schema_slots};
 
 LazyType schema_type(&schema_spec);
 
 }  // namespace
+
+PyRef new_schema_object(const Schema& schema) { return wrap_schema(schema); }
 
 const Schema& arg_schema(PyObject* object, const char* param) {
   if (!Py_IS_TYPE(object, schema_type.get())) {

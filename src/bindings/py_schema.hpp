@@ -3,9 +3,13 @@
 
 #include <Python.h>
 
+#include "bindings/py_ref.hpp"
 #include "schema.hpp"
 
 namespace tessark::py {
+
+// A new Python `Schema` holding a copy of `schema`.
+PyRef new_schema_object(const Schema& schema);
 
 // The record of a `Schema` argument; TypeError "argument 'PARAM': expected Schema, got T"
 // (thrown as PyErrOccurred) for anything else. Valid while `object` lives.

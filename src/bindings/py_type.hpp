@@ -19,7 +19,8 @@ inline constexpr unsigned long kClassFlags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMM
 inline constexpr unsigned long kNoConstructor = Py_TPFLAGS_DISALLOW_INSTANTIATION;
 
 // A type created from its PyType_Spec on first need and kept for the process. Its name must be
-// "builtins.X", so X.__module__ is "builtins" and X.__qualname__ is the bare class name.
+// "_tessark.X", so X.__module__ is "_tessark" and X.__qualname__ is the bare class name: pickle
+// and cloudpickle find the class there by name.
 class LazyType {
  public:
   explicit constexpr LazyType(PyType_Spec* spec) : spec_(spec) {}
@@ -63,5 +64,19 @@ void dealloc_instance(PyObject* self) {
   type->tp_free(self);
   Py_DECREF(type);
 }
+
+// tp_richcompare for a class whose C++ value has operator==: == and != compare values, other
+// comparisons and other types are NotImplemented.
+template <typename T>
+PyObject* compare_values(PyObject* self, PyObject* other, int op) {
+  if ((op != Py_EQ && op != Py_NE) || Py_TYPE(other) != Py_TYPE(self)) Py_RETURN_NOTIMPLEMENTED;
+  const bool equal = as_instance<T>(self)->value == as_instance<T>(other)->value;
+  return PyBool_FromLong(equal == (op == Py_EQ) ? 1 : 0);
+}
+
+// __copy__ and __deepcopy__ of an immutable class: the instance itself, as for tuples.
+inline PyObject* copy_immutable(PyObject* self, PyObject*) { return Py_NewRef(self); }
+inline constexpr PyMethodDef kCopyMethod = {"__copy__", copy_immutable, METH_NOARGS, nullptr};
+inline constexpr PyMethodDef kDeepCopyMethod = {"__deepcopy__", copy_immutable, METH_O, nullptr};
 
 }  // namespace tessark::py

@@ -1,6 +1,8 @@
-// Tessark and ValidationResult: the Python classes over the validation driver. A Tessark owns
-// its own schema copy; validate runs under the interpreter lock, validate_batch copies the texts
-// out, releases the lock for the parallel run and builds the results after taking it back.
+// Tessark and ValidationResult: the Python classes over the validation driver, and the module
+// functions that size the worker pool. A Tessark owns its own schema copy; validate runs under
+// the interpreter lock, validate_batch copies the texts out, releases the lock for the parallel
+// run (taking it back now and then to run signal handlers) and builds the results after.
+// Both classes pickle through their plain data; a ValidationResult compares and hashes by value.
 #include <Python.h>
 
 #include <string>
@@ -17,8 +19,14 @@ namespace {
 using PyTessark = Instance<Tessark>;
 using PyValidationResult = Instance<ValidationResult>;
 
+// How many items a loop under the interpreter lock handles between checks for a pending signal.
+constexpr Py_ssize_t kSignalCheckInterval = 4096;
+
 // Releases the interpreter lock for its scope and takes it back on every way out, exceptions
-// included. Nothing inside the scope may touch a Python object.
+// included. Nothing inside the scope may touch a Python object, except through stop_check():
+// the pool's calling thread asks it about every 50 ms, and it then takes the lock back briefly
+// to run pending signal handlers (Ctrl-C). A handler that raises stops the batch; its exception
+// stays set and is raised when the scope has ended.
 class WithoutInterpreterLock {
  public:
   WithoutInterpreterLock() : state_(PyEval_SaveThread()) {}
@@ -26,7 +34,17 @@ class WithoutInterpreterLock {
   WithoutInterpreterLock(const WithoutInterpreterLock&) = delete;
   WithoutInterpreterLock& operator=(const WithoutInterpreterLock&) = delete;
 
+  StopCheck stop_check() { return {this, &WithoutInterpreterLock::signal_raised}; }
+
  private:
+  static bool signal_raised(void* raw) {
+    auto* self = static_cast<WithoutInterpreterLock*>(raw);
+    PyEval_RestoreThread(self->state_);
+    const bool raised = PyErr_CheckSignals() < 0;
+    self->state_ = PyEval_SaveThread();
+    return raised;
+  }
+
   PyThreadState* state_;
 };
 
@@ -69,6 +87,49 @@ PyObject* result_repr(PyObject* self) {
   });
 }
 
+Py_hash_t result_hash(PyObject* self) {
+  return guarded([&] {
+    const ValidationResult& result = result_of(self);
+    PyRef key = require(PyTuple_Pack(2, str_tuple(result.syntax_errors).get(),
+                                     str_tuple(result.semantic_errors).get()));
+    return PyObject_Hash(key.get());
+  });
+}
+
+// Pickling: ValidationResult._from_data(syntax_errors, semantic_errors).
+PyObject* result_reduce(PyObject* self, PyObject*) {
+  return guarded([&] {
+    const ValidationResult& result = result_of(self);
+    PyRef rebuild = require(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "_from_data"));
+    return Py_BuildValue("O(NN)", rebuild.get(), str_list(result.syntax_errors).release(),
+                         str_list(result.semantic_errors).release());
+  });
+}
+
+PyObject* result_from_data(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static constexpr Signature kSig{"ValidationResult._from_data", 2, "syntax_errors",
+                                    "semantic_errors"};
+    Args a = parse_args(kSig, args, nargs, kwnames);
+    ValidationResult result;
+    result.syntax_errors = arg_str_list(a[0], "syntax_errors");
+    result.semantic_errors = arg_str_list(a[1], "semantic_errors");
+    result.errors = result.syntax_errors;
+    result.errors.insert(result.errors.end(), result.semantic_errors.begin(), result.semantic_errors.end());
+    result.is_valid = result.errors.empty();
+    return new_instance(reinterpret_cast<PyTypeObject*>(type), std::move(result)).release();
+  });
+}
+
+PyMethodDef result_methods[] = {
+    {"_from_data", as_cfunction(result_from_data), METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
+     "_from_data(syntax_errors, semantic_errors)\n--\n\nThe result with these errors (used by "
+     "pickle)."},
+    {"__reduce__", result_reduce, METH_NOARGS, nullptr},
+    kCopyMethod,
+    kDeepCopyMethod,
+    {nullptr, nullptr, 0, nullptr}};
+
 PyGetSetDef result_getset[] = {
     {"is_valid", result_is_valid, nullptr, nullptr, nullptr},
     {"errors", result_errors, nullptr, "All errors (syntax + semantic) combined.", nullptr},
@@ -81,11 +142,14 @@ PyType_Slot result_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<ValidationResult>)},
     {Py_tp_repr, reinterpret_cast<void*>(result_repr)},
     {Py_tp_getset, result_getset},
+    {Py_tp_methods, result_methods},
+    {Py_tp_richcompare, reinterpret_cast<void*>(compare_values<ValidationResult>)},
+    {Py_tp_hash, reinterpret_cast<void*>(result_hash)},
     {Py_nb_bool, reinterpret_cast<void*>(result_bool)},
     {Py_sq_length, reinterpret_cast<void*>(result_len)},
     {0, nullptr}};
 
-PyType_Spec result_spec = {"builtins.ValidationResult", sizeof(PyValidationResult), 0,
+PyType_Spec result_spec = {"_tessark.ValidationResult", sizeof(PyValidationResult), 0,
                            kClassFlags | kNoConstructor, result_slots};
 LazyType validation_result_type(&result_spec);
 
@@ -93,23 +157,35 @@ PyRef wrap_result(ValidationResult result) {
   return new_instance(validation_result_type.get(), std::move(result));
 }
 
-// The texts of a sequence of str, copied out. A str itself, a non-sequence (a set, a generator)
-// and a non-str element are refused with TypeError before anything is validated.
+// The texts of an iterable of str (a list, a tuple, a generator, a set, a pandas Series...),
+// copied out. A str itself (an iterable of its characters), a non-iterable and a non-str
+// element are refused with TypeError before anything is validated; an exception raised by the
+// iteration passes through.
 std::vector<std::string> arg_query_texts(PyObject* object) {
-  if (PyUnicode_Check(object) || !PySequence_Check(object))
-    raise_argument_error("queries", wrong_type_reason("a sequence of str", object));
-  PyRef items = require(PySequence_Fast(object, "argument 'queries': expected a sequence of str"));
-  Py_ssize_t count = PySequence_Fast_GET_SIZE(items.get());
-  PyObject** elements = PySequence_Fast_ITEMS(items.get());
-  std::vector<std::string> texts;
-  texts.reserve(static_cast<std::size_t>(count));
-  for (Py_ssize_t i = 0; i < count; ++i) {
-    if (!PyUnicode_Check(elements[i]))
-      raise_argument_error("queries", "expected a sequence of str, item " + std::to_string(i) +
-                                          " is " + Py_TYPE(elements[i])->tp_name);
-    texts.emplace_back(arg_str(elements[i], "queries"));
+  constexpr const char* kWanted = "an iterable of str";
+  if (PyUnicode_Check(object)) raise_argument_error("queries", wrong_type_reason(kWanted, object));
+  PyRef iterator = PyRef::steal(PyObject_GetIter(object));
+  if (!iterator) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw PyErrOccurred{};
+    PyErr_Clear();
+    raise_argument_error("queries", wrong_type_reason(kWanted, object));
   }
-  return texts;
+  std::vector<std::string> texts;
+  const Py_ssize_t hint = PyObject_LengthHint(object, 0);
+  if (hint < 0) throw PyErrOccurred{};
+  texts.reserve(static_cast<std::size_t>(hint));
+  for (Py_ssize_t i = 0;; ++i) {
+    PyRef item = PyRef::steal(PyIter_Next(iterator.get()));
+    if (!item) {
+      if (PyErr_Occurred()) throw PyErrOccurred{};
+      return texts;
+    }
+    if (!PyUnicode_Check(item.get()))
+      raise_argument_error("queries", std::string("expected ") + kWanted + ", item " +
+                                          std::to_string(i) + " is " + Py_TYPE(item.get())->tp_name);
+    texts.emplace_back(arg_str(item.get(), "queries"));
+    if (i % kSignalCheckInterval == kSignalCheckInterval - 1) require(PyErr_CheckSignals());
+  }
 }
 
 // ---- Tessark ----
@@ -146,13 +222,17 @@ PyObject* tessark_validate_batch(PyObject* self, PyObject* const* args, Py_ssize
     MapResult<ValidationResult> batch;
     {
       WithoutInterpreterLock unlocked;
-      batch = tessark.validate_batch(texts);
+      batch = tessark.validate_batch(texts, unlocked.stop_check());
     }
+    if (batch.stopped) throw PyErrOccurred{};  // a signal handler raised: its exception is set
     if (batch.failure) std::rethrow_exception(batch.failure);
+    // Filled in place; an interrupt part-way drops the list (unset slots are null).
     PyRef list = require(PyList_New(static_cast<Py_ssize_t>(batch.values.size())));
-    for (std::size_t i = 0; i < batch.values.size(); ++i)
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i),
-                      wrap_result(std::move(batch.values[i])).release());
+    for (std::size_t i = 0; i < batch.values.size(); ++i) {
+      const auto index = static_cast<Py_ssize_t>(i);
+      if (index % kSignalCheckInterval == kSignalCheckInterval - 1) require(PyErr_CheckSignals());
+      PyList_SET_ITEM(list.get(), index, wrap_result(std::move(batch.values[i])).release());
+    }
     return list.release();
   });
 }
@@ -161,11 +241,23 @@ PyObject* tessark_repr(PyObject*) {
   return guarded([] { return to_str("Tessark()").release(); });
 }
 
+// Pickling: Tessark(schema), with a Schema holding the validator's own copy.
+PyObject* tessark_reduce(PyObject* self, PyObject*) {
+  return guarded([&] {
+    PyRef schema = new_schema_object(as_instance<Tessark>(self)->value.schema());
+    return Py_BuildValue("O(O)", reinterpret_cast<PyObject*>(Py_TYPE(self)), schema.get());
+  });
+}
+
 constexpr const char kValidateBatchDoc[] =
     "validate_batch($self, queries)\n--\n\n"
     "Validate multiple queries at once, returning one ValidationResult per query.\n\n"
     "The queries are validated in parallel on a thread pool, and the GIL is released\n"
     "for the duration of the batch, so other Python threads can run meanwhile.\n\n"
+    "*queries* is any iterable of str (a list, a tuple, a generator, a pandas Series);\n"
+    "the results come back as a list in its order. Ctrl-C (or any signal handler that\n"
+    "raises) stops the batch within a fraction of a second and no results are returned.\n"
+    "The pool's size is set with ``set_num_threads()``.\n\n"
     "Example::\n\n"
     "    results = validator.validate_batch([\n"
     "        \"MATCH (p:Person) RETURN p\",\n"
@@ -179,6 +271,9 @@ PyMethodDef tessark_methods[] = {
      "validate($self, query)\n--\n\n"},
     {"validate_batch", as_cfunction(tessark_validate_batch), METH_FASTCALL | METH_KEYWORDS,
      kValidateBatchDoc},
+    {"__reduce__", tessark_reduce, METH_NOARGS, nullptr},
+    kCopyMethod,
+    kDeepCopyMethod,
     {nullptr, nullptr, 0, nullptr}};
 
 PyType_Slot tessark_slots[] = {
@@ -189,10 +284,68 @@ PyType_Slot tessark_slots[] = {
     {Py_tp_methods, tessark_methods},
     {0, nullptr}};
 
-PyType_Spec tessark_spec = {"builtins.Tessark", sizeof(PyTessark), 0, kClassFlags, tessark_slots};
+PyType_Spec tessark_spec = {"_tessark.Tessark", sizeof(PyTessark), 0, kClassFlags, tessark_slots};
 LazyType tessark_type(&tessark_spec);
 
+// ---- The pool's size ----
+
+PyObject* set_num_threads(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static constexpr Signature kSig{"set_num_threads", 1, "n"};
+    PyObject* n = parse_args(kSig, args, nargs, kwnames)[0];
+    if (n == Py_None) {
+      set_pool_threads(std::nullopt);
+      Py_RETURN_NONE;
+    }
+    if (!PyLong_Check(n)) raise_argument_error("n", wrong_type_reason("int or None", n));
+    const long long threads = PyLong_AsLongLong(n);
+    if (threads == -1 && PyErr_Occurred()) {
+      if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw PyErrOccurred{};
+      PyErr_Clear();
+    }
+    if (threads < 1 || threads > static_cast<long long>(kMaxPoolThreads)) {
+      PyRef message = require(PyUnicode_FromFormat(
+          "set_num_threads() expects a thread count from 1 to %zu or None, got %R",
+          kMaxPoolThreads, n));
+      PyErr_SetObject(PyExc_ValueError, message.get());
+      throw PyErrOccurred{};
+    }
+    set_pool_threads(static_cast<std::size_t>(threads));
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* get_num_threads(PyObject*, PyObject*) {
+  return guarded([] { return require(PyLong_FromSize_t(pool_thread_count())).release(); });
+}
+
+PyMethodDef set_num_threads_def = {
+    "set_num_threads", as_cfunction(set_num_threads), METH_FASTCALL | METH_KEYWORDS,
+    "set_num_threads(n)\n--\n\n"
+    "Set how many threads ``Tessark.validate_batch`` runs on (the calling thread\n"
+    "included), from 1 to 256; ``None`` returns to the default. Batches started\n"
+    "afterwards use the new size; surplus worker threads exit.\n\n"
+    "The default is the environment variable ``TESSARK_NUM_THREADS`` when set, else\n"
+    "the number of processors this process may use (its CPU affinity, lowered by a\n"
+    "cgroup CPU quota). In worker processes of a process pool or a Dask cluster that\n"
+    "each run batches, call ``set_num_threads(1)`` (or set ``TESSARK_NUM_THREADS=1``)\n"
+    "so that the processes do not start one thread per processor each."};
+
+PyMethodDef get_num_threads_def = {
+    "get_num_threads", get_num_threads, METH_NOARGS,
+    "get_num_threads()\n--\n\n"
+    "The number of threads the next ``Tessark.validate_batch`` runs on (the calling\n"
+    "thread included)."};
+
 }  // namespace
+
+PyObject* create_set_num_threads_function() {
+  return guarded([] { return require(PyCFunction_NewEx(&set_num_threads_def, nullptr, module_name().get())).release(); });
+}
+
+PyObject* create_get_num_threads_function() {
+  return guarded([] { return require(PyCFunction_NewEx(&get_num_threads_def, nullptr, module_name().get())).release(); });
+}
 
 PyObject* create_tessark_type() {
   return guarded(

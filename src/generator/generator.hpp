@@ -35,6 +35,10 @@ class CypherGenerator {
   Result<std::string> generate(std::string_view query_type);
 
   const RandomGenerator& rng() const { return rng_; }
+  const Schema& schema() const { return schema_; }
+  // Continues with `rng`'s state: a generator rebuilt from its schema and saved state goes on
+  // with the same sequence as the one it was saved from.
+  void restore_rng(const RandomGenerator& rng) { rng_ = rng; }
 
  private:
   std::string pick_label();

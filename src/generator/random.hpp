@@ -21,6 +21,11 @@ class RandomGenerator {
   // State from the operating system's entropy source. Throws std::system_error when the source
   // fails: that is a fault of the platform, not of any input.
   static RandomGenerator from_entropy();
+  // A saved state as it is; nothing for the all-zero state, which xoshiro cannot leave.
+  static std::optional<RandomGenerator> from_state(const State& state) {
+    if (state == State{}) return std::nullopt;
+    return RandomGenerator(state);
+  }
 
   const State& state() const { return state_; }
 

@@ -15,6 +15,8 @@ struct QueryNames {
   std::vector<std::string> labels;
   std::vector<std::string> rel_types;
   std::vector<std::string> properties;
+
+  bool operator==(const QueryNames&) const = default;
 };
 
 // What is walked: MATCH patterns and WHERE, CREATE patterns, MERGE pattern parts, and the
@@ -33,6 +35,8 @@ struct QueryInfo {
   bool is_valid = false;
   QueryNames names;
   std::vector<std::string> errors;
+
+  bool operator==(const QueryInfo&) const = default;
 };
 QueryInfo extract_query_info(std::string_view text);
 

@@ -231,7 +231,7 @@ def test_docstrings():
 
 
 def test_class_is_closed():
-    assert CypherGenerator.__module__ == "builtins"
+    assert CypherGenerator.__module__ == "_tessark"
     with pytest.raises(TypeError):
         type("Sub", (CypherGenerator,), {})
     generator, _ = make("empty", 0)

@@ -51,7 +51,7 @@ def test_sub_interpreter_is_refused():
 @pytest.mark.parametrize("name", CLASSES)
 def test_class_identity_and_closed_flags(name):
     cls = getattr(_tessark, name)
-    assert cls.__module__ == "builtins"
+    assert cls.__module__ == "_tessark"
     assert cls.__qualname__ == name
     with pytest.raises(TypeError):
         type("Sub", (cls,), {})
@@ -63,7 +63,7 @@ def test_class_identity_and_closed_flags(name):
 def test_result_classes_cannot_be_created(name):
     with pytest.raises(TypeError) as info:
         getattr(_tessark, name)()
-    assert str(info.value) == f"cannot create 'builtins.{name}' instances"
+    assert str(info.value) == f"cannot create '_tessark.{name}' instances"
 
 
 def test_schema_instances_are_closed():

@@ -138,7 +138,7 @@ def test_docstrings_and_type():
     )
     assert QueryInfo.errors.__doc__ == "Syntax error messages (empty if valid)."
     assert type(parse_query("RETURN 1")) is QueryInfo
-    assert QueryInfo.__module__ == "builtins"
+    assert QueryInfo.__module__ == "_tessark"
     with pytest.raises(TypeError):
         QueryInfo()
     with pytest.raises(TypeError):

@@ -177,10 +177,10 @@ def test_repr(nodes, relationships, text):
     assert repr(Schema(nodes, relationships)) == text
 
 
-def test_no_equality_of_its_own():
+def test_equality_is_by_content():
     a, b = movies(), movies()
-    assert a != b and a is not b
-    assert a == a
+    assert a == b and a is not b and hash(a) == hash(b)
+    assert a != Schema({}, {}) and a != a.to_dict()
 
 
 DOCS = {

@@ -109,27 +109,27 @@ def test_argument_type_errors(validator):
         (lambda: Tessark(42), "argument 'schema': expected Schema, got int"),
         (lambda: validator.validate(1), "argument 'query': expected str, got int"),
         (lambda: validator.validate_batch("MATCH (n) RETURN n"),
-         "argument 'queries': expected a sequence of str, got str"),
+         "argument 'queries': expected an iterable of str, got str"),
         (lambda: validator.validate_batch([1]),
-         "argument 'queries': expected a sequence of str, item 0 is int"),
+         "argument 'queries': expected an iterable of str, item 0 is int"),
         (lambda: validator.validate_batch(["MATCH (n) RETURN n", None]),
-         "argument 'queries': expected a sequence of str, item 1 is NoneType"),
-        (lambda: validator.validate_batch({"MATCH (n) RETURN n"}),
-         "argument 'queries': expected a sequence of str, got set"),
-        (lambda: validator.validate_batch(q for q in ["MATCH (n) RETURN n"]),
-         "argument 'queries': expected a sequence of str, got generator"),
-        (lambda: validator.validate_batch({"q": 1}),
-         "argument 'queries': expected a sequence of str, got dict"),
+         "argument 'queries': expected an iterable of str, item 1 is NoneType"),
+        (lambda: validator.validate_batch(q for q in ["MATCH (n) RETURN n", 2]),
+         "argument 'queries': expected an iterable of str, item 1 is int"),
+        (lambda: validator.validate_batch({1: "q"}),
+         "argument 'queries': expected an iterable of str, item 0 is int"),
+        (lambda: validator.validate_batch(42),
+         "argument 'queries': expected an iterable of str, got int"),
         (lambda: validator.validate_batch(b"ab"),
-         "argument 'queries': expected a sequence of str, item 0 is int"),
+         "argument 'queries': expected an iterable of str, item 0 is int"),
         (lambda: validator.validate_batch(None),
-         "argument 'queries': expected a sequence of str, got NoneType"),
+         "argument 'queries': expected an iterable of str, got NoneType"),
     ]
     for call, text in cases:
         with pytest.raises(TypeError) as info:
             call()
         assert str(info.value) == text
-    with pytest.raises(TypeError, match="cannot create 'builtins.ValidationResult' instances"):
+    with pytest.raises(TypeError, match="cannot create '_tessark.ValidationResult' instances"):
         ValidationResult()
 
 
@@ -153,14 +153,29 @@ class Queries(Sequence):
         return len(self.items)
 
 
-def test_batch_accepts_any_sequence(validator):
+def test_batch_accepts_any_iterable(validator):
     assert validator.validate_batch([]) == []
     assert validator.validate_batch(()) == []
-    for queries in (("MATCH (n) RETURN n",), ["MATCH (n) RETURN n", MISSPELT],
-                    Queries(["MATCH (n) RETURN n", MISSPELT])):
-        results = validator.validate_batch(queries)
+    assert validator.validate_batch(iter([])) == []
+    queries = ["MATCH (n) RETURN n", MISSPELT] * 20  # past the inline batch size
+    expected = [validator.validate(q) for q in queries]
+    for given in (tuple(queries), queries, Queries(queries), (q for q in queries), iter(queries),
+                  map(str, queries), dict.fromkeys(queries).keys()):
+        results = validator.validate_batch(given)
         assert isinstance(results, list)
-        assert [fields(r) for r in results] == [fields(validator.validate(q)) for q in queries]
+        if isinstance(given, type({}.keys())):
+            assert results == expected[:2]
+        else:
+            assert results == expected
+    assert validator.validate_batch({MISSPELT}) == [validator.validate(MISSPELT)]
+
+
+def test_batch_passes_the_iterables_own_error_through(validator):
+    def failing():
+        yield "MATCH (n) RETURN n"
+        raise LookupError("source went away")
+    with pytest.raises(LookupError, match="source went away"):
+        validator.validate_batch(failing())
 
 
 @pytest.mark.parametrize("count", [1000, 10000])
@@ -228,14 +243,14 @@ def test_batch_in_a_forked_child(validator):
 
 POOL_PROBE = """
 import os, sys
-from _tessark import Schema, Tessark
+from _tessark import Schema, Tessark, get_num_threads
 def threads():
     return len(os.listdir("/proc/self/task"))
 validator = Tessark(Schema({}, {}))
 before = threads()
 results = validator.validate_batch(["MATCH (n) RETURN n"] * 100)
 assert all(r.is_valid for r in results)
-print(threads() - before)
+print(threads() - before, get_num_threads())
 """
 
 
@@ -250,8 +265,11 @@ def test_pool_size_setting(setting, workers):
     out = subprocess.run([sys.executable, "-c", POOL_PROBE], env=env, capture_output=True,
                          text=True, timeout=120)
     assert out.returncode == 0, out.stderr
-    expected = len(os.sched_getaffinity(0)) - 1 if workers is None else workers
-    assert int(out.stdout) == expected
+    started, size = map(int, out.stdout.split())
+    if workers is None:  # the default: the usable processors (a cgroup quota may lower it)
+        assert 1 <= size <= len(os.sched_getaffinity(0))
+        workers = size - 1
+    assert started == workers and size == workers + 1
 
 
 def test_docstrings():
