@@ -75,3 +75,25 @@ def test_schema_instances_are_closed():
     with pytest.raises(TypeError):
         weakref.ref(schema)
     assert callable(_tessark.Schema)
+
+
+def test_one_version_source():
+    import importlib.metadata
+    import re
+    from pathlib import Path
+
+    import tessark
+
+    repo = Path(__file__).resolve().parents[2]
+    meson = re.search(r"version: '([^']+)'", (repo / "meson.build").read_text()).group(1)
+    assert _tessark.__version__ == tessark.__version__ == meson
+    pyproject = (repo / "pyproject.toml").read_text()
+    # The package metadata takes its version from meson.build.
+    assert re.search(r'^dynamic = \["version"\]', pyproject, re.M)
+    assert not re.search(r"^version\s*=", pyproject, re.M)
+    try:
+        installed = importlib.metadata.version("tessark")
+    except importlib.metadata.PackageNotFoundError:
+        installed = None  # running from the build directory: no metadata to compare
+    if installed is not None and Path(_tessark.__file__).parent != repo / "build":
+        assert installed == _tessark.__version__
