@@ -1,14 +1,30 @@
-from collections.abc import Sequence
-from typing import Any, Optional, final
+from collections.abc import Iterable, Sequence
+from typing import Any, Literal, Optional, TypeVar, final
 
 __all__ = ["Schema", "Tessark", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query"]
 
+__version__: str
+
+# The query types CypherGenerator.generate knows, in the order supported_types() lists them.
+_QueryType = Literal[
+    "match_return", "match_where_return", "create", "merge", "aggregation", "match_relationship",
+    "create_relationship", "match_set", "match_delete", "with_chain", "distinct_return",
+    "order_by", "unwind",
+]
+# Bounded type variables let a dict[str, list[str]] (or of tuples) stand where the constructor
+# reads any sequence of str: a dict is invariant in its value type.
+_Properties = TypeVar("_Properties", bound=Sequence[str])
+_Relationship = TypeVar("_Relationship", bound=tuple[str, str, Sequence[str]])
+
 @final
 class Schema:
+    # Immutable values: a copy is the object itself.
+    def __copy__(self) -> Schema: ...
+    def __deepcopy__(self, memo: Any, /) -> Schema: ...
     def __init__(
         self,
-        nodes: dict[str, Sequence[str]],
-        relationships: dict[str, tuple[str, str, Sequence[str]]],
+        nodes: dict[str, _Properties],
+        relationships: dict[str, _Relationship],
     ) -> None: ...
     @staticmethod
     def from_dict(d: dict[str, Any]) -> Schema:
@@ -70,13 +86,21 @@ class Schema:
 
 @final
 class Tessark:
+    # Immutable values: a copy is the object itself.
+    def __copy__(self) -> Tessark: ...
+    def __deepcopy__(self, memo: Any, /) -> Tessark: ...
     def __init__(self, schema: Schema) -> None: ...
     def validate(self, query: str) -> ValidationResult: ...
-    def validate_batch(self, queries: Sequence[str]) -> list[ValidationResult]:
+    def validate_batch(self, queries: Iterable[str]) -> list[ValidationResult]:
         """Validate multiple queries at once, returning one ValidationResult per query.
 
         The queries are validated in parallel on a thread pool, and the GIL is released
         for the duration of the batch, so other Python threads can run meanwhile.
+
+        *queries* is any iterable of str (a list, a tuple, a generator, a pandas Series);
+        the results come back as a list in its order. Ctrl-C (or any signal handler that
+        raises) stops the batch within a fraction of a second and no results are returned.
+        The pool's size is set with ``set_num_threads()``.
 
         Example::
 
@@ -89,6 +113,9 @@ class Tessark:
 
 @final
 class ValidationResult:
+    # Immutable values: a copy is the object itself.
+    def __copy__(self) -> ValidationResult: ...
+    def __deepcopy__(self, memo: Any, /) -> ValidationResult: ...
     @property
     def is_valid(self) -> bool: ...
     @property
@@ -106,8 +133,8 @@ class ValidationResult:
 @final
 class CypherGenerator:
     def __init__(self, schema: Schema, seed: Optional[int] = None) -> None: ...
-    def generate(self, query_type: str) -> str: ...
-    def generate_batch(self, query_type: str, n: int) -> list[str]:
+    def generate(self, query_type: _QueryType) -> str: ...
+    def generate_batch(self, query_type: _QueryType, n: int) -> list[str]:
         """Generate *n* queries of the given type in a single call.
 
         Equivalent to calling :meth:`generate` *n* times but avoids per-call
@@ -130,11 +157,14 @@ class CypherGenerator:
         ValueError
             If *query_type* is not supported."""
     @staticmethod
-    def supported_types() -> list[str]: ...
+    def supported_types() -> list[_QueryType]: ...
 
 @final
 class QueryInfo:
     """Information extracted from a parsed query without a schema."""
+    # Immutable values: a copy is the object itself.
+    def __copy__(self) -> QueryInfo: ...
+    def __deepcopy__(self, memo: Any, /) -> QueryInfo: ...
     @property
     def is_valid(self) -> bool:
         """True if the query is syntactically valid."""
@@ -162,3 +192,18 @@ def parse_query(query: str) -> QueryInfo:
         info.labels_used     # ["Movie", "Person"]
         info.rel_types_used  # ["ACTED_IN"]
         info.properties_used # ["name"]"""
+
+def set_num_threads(n: Optional[int]) -> None:
+    """Set how many threads ``Tessark.validate_batch`` runs on (the calling thread
+    included), from 1 to 256; ``None`` returns to the default. Batches started
+    afterwards use the new size; surplus worker threads exit.
+
+    The default is the environment variable ``TESSARK_NUM_THREADS`` when set, else
+    the number of processors this process may use (its CPU affinity, lowered by a
+    cgroup CPU quota). In worker processes of a process pool or a Dask cluster that
+    each run batches, call ``set_num_threads(1)`` (or set ``TESSARK_NUM_THREADS=1``)
+    so that the processes do not start one thread per processor each."""
+
+def get_num_threads() -> int:
+    """The number of threads the next ``Tessark.validate_batch`` runs on (the calling
+    thread included)."""

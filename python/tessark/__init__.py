@@ -8,6 +8,8 @@ module::
     result = Tessark(schema).validate("MATCH (p:Person) RETURN p.name")
 """
 
+from typing import Literal
+
 from _tessark import (
     CypherGenerator,
     QueryInfo,
@@ -20,5 +22,12 @@ from _tessark import (
     set_num_threads,
 )
 
+# The query types CypherGenerator.generate knows, for annotating code that passes one on.
+QueryType = Literal[
+    "match_return", "match_where_return", "create", "merge", "aggregation", "match_relationship",
+    "create_relationship", "match_set", "match_delete", "with_chain", "distinct_return",
+    "order_by", "unwind",
+]
+
 __all__ = ["Schema", "Tessark", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query",
-           "set_num_threads", "get_num_threads", "__version__"]
+           "set_num_threads", "get_num_threads", "QueryType", "__version__"]

@@ -37,7 +37,7 @@ def runtime_docstrings():
     """The same for the module: public members of each exported class, with the text
     signature block already removed by the interpreter."""
     found = {}
-    for name in _tessark.__all__:
+    for name in _tessark.__all__ + ["set_num_threads", "get_num_threads"]:
         obj = getattr(_tessark, name)
         found[name] = inspect.cleandoc(obj.__doc__ or "")
         if isinstance(obj, type):
@@ -107,3 +107,20 @@ def test_package_type_checks_against_the_stubs():
         [sys.executable, "-m", "mypy", "--strict", "--no-incremental", str(STUBS.parent / "tessark")],
         capture_output=True, text=True, env=env, timeout=600)
     assert proc.returncode == 0, proc.stdout + proc.stderr
+
+
+@pytest.mark.skipif(importlib.util.find_spec("mypy") is None, reason="mypy is not installed (Debian python3-mypy)")
+def test_typical_user_script_type_checks_strictly():
+    script = Path(__file__).with_name("typed") / "user_script.py"
+    env = dict(os.environ, MYPYPATH=str(STUBS.parent))
+    proc = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", str(script)],
+        capture_output=True, text=True, env=env, timeout=600)
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+
+
+def test_query_type_lists_the_generators_types():
+    import typing
+
+    import tessark
+    assert list(typing.get_args(tessark.QueryType)) == _tessark.CypherGenerator.supported_types()
