@@ -22,7 +22,7 @@ def demo_schema():
     text = schema.to_json()
     print("JSON form:            ", text)
     again = Schema.from_json(text)
-    print("JSON round trip keeps the labels:", again.node_labels() == schema.node_labels())
+    print("JSON round trip gives an equal schema:", again == schema)
 
     reviews = Schema({"Person": ["email"], "Review": ["stars"]},
                      {"REVIEWED": ("Person", "Movie", ["summary"])})

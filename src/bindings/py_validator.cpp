@@ -22,19 +22,34 @@ using PyValidationResult = Instance<ValidationResult>;
 // How many items a loop under the interpreter lock handles between checks for a pending signal.
 constexpr Py_ssize_t kSignalCheckInterval = 4096;
 
+// Whether the calling thread is the interpreter's main thread, the only one that runs signal
+// handlers. Needs the interpreter lock.
+bool on_main_thread() {
+  PyRef threading = require(PyImport_ImportModule("threading"));
+  PyRef main = require(PyObject_CallMethod(threading.get(), "main_thread", nullptr));
+  PyRef ident = require(PyObject_GetAttrString(main.get(), "ident"));
+  const unsigned long main_ident = PyLong_AsUnsignedLong(ident.get());
+  if (main_ident == static_cast<unsigned long>(-1) && PyErr_Occurred()) throw PyErrOccurred{};
+  return main_ident == PyThread_get_thread_ident();
+}
+
 // Releases the interpreter lock for its scope and takes it back on every way out, exceptions
 // included. Nothing inside the scope may touch a Python object, except through stop_check():
-// the pool's calling thread asks it about every 50 ms, and it then takes the lock back briefly
-// to run pending signal handlers (Ctrl-C). A handler that raises stops the batch; its exception
-// stays set and is raised when the scope has ended.
+// on the main thread the pool's calling thread asks it about every 50 ms, and it then takes the
+// lock back briefly to run pending signal handlers (Ctrl-C). A handler that raises stops the
+// batch; its exception stays set and is raised when the scope has ended. Other threads never
+// run handlers, so their batches are not interrupted and never take the lock back mid-batch.
 class WithoutInterpreterLock {
  public:
-  WithoutInterpreterLock() : state_(PyEval_SaveThread()) {}
+  WithoutInterpreterLock() : watch_signals_(on_main_thread()), state_(PyEval_SaveThread()) {}
   ~WithoutInterpreterLock() { PyEval_RestoreThread(state_); }
   WithoutInterpreterLock(const WithoutInterpreterLock&) = delete;
   WithoutInterpreterLock& operator=(const WithoutInterpreterLock&) = delete;
 
-  StopCheck stop_check() { return {this, &WithoutInterpreterLock::signal_raised}; }
+  StopCheck stop_check() {
+    if (!watch_signals_) return {};
+    return {this, &WithoutInterpreterLock::signal_raised};
+  }
 
  private:
   static bool signal_raised(void* raw) {
@@ -45,6 +60,7 @@ class WithoutInterpreterLock {
     return raised;
   }
 
+  bool watch_signals_;
   PyThreadState* state_;
 };
 
