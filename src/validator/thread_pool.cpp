@@ -89,10 +89,11 @@ class Pool {
   }
 
   PoolOutcome run(std::size_t count, RangeTask task, const StopCheck& stop) {
+    const StopCheck* check = stop.requested != nullptr ? &stop : nullptr;
     std::size_t threads = this->threads();
     if (threads == 1 || count < kInlineBatchSize) {
-      Job job{count, chunk_size(count, 1), task};
-      job.work(&stop);
+      Job job{count, check != nullptr ? chunk_size(count, 1) : count, task};
+      job.work(check);
       return job.outcome();
     }
     Job job{count, chunk_size(count, threads), task};
@@ -104,7 +105,7 @@ class Pool {
       ++generation_;
     }
     wake_.notify_all();
-    job.work(&stop);
+    job.work(check);
     std::unique_lock lock(mutex_);
     job_ = nullptr;  // no worker joins from here on
     // Wait for the workers still inside the job, asking `stop` meanwhile (without the lock).
