@@ -2,9 +2,9 @@
 
 A file holds statements separated by semicolons. A semicolon separates only at the top
 level: inside a quoted string ('...' or "..."), a backtick name or a comment (// to the
-end of the line, /* ... */) it is plain text. Strings end at the next matching quote, a
-backslash escapes nothing: the query grammar reads them that way, so the split agrees
-with what the parser sees ('C:\\' is a complete string). Line and column numbers
+end of the line, /* ... */) it is plain text. Strings end at the next matching quote that
+no backslash escapes, as the query grammar reads them, so the split agrees with what the
+parser sees ('it\\'s' is one string, 'C:\\\\' a complete one). Line and column numbers
 follow the checker's own convention: "\\n" and "\\r\\n" end a line, a lone "\\r" does not,
 and columns count characters from 1.
 """
@@ -22,8 +22,8 @@ __all__ = ["Statement", "LineIndex", "split_statements", "syntax_error_position"
 # text (the checker then reports the statement's syntax error).
 _TOKEN = re.compile(
     r"""
-      '[^']*(?:'|\Z)
-    | "[^"]*(?:"|\Z)
+      '(?:[^'\\]|\\.?)*(?:'|\Z)
+    | "(?:[^"\\]|\\.?)*(?:"|\Z)
     | `[^`]*(?:`|\Z)
     | //[^\n]*
     | /\*.*?(?:\*/|\Z)

@@ -84,7 +84,7 @@ using PropertyMap = std::map<std::string, Expr, std::less<>>;
 
 struct IntegerLiteral { std::int64_t value = 0; };
 struct FloatLiteral { double value = 0.0; };
-struct StringLiteral { std::string value; };  // between the quotes, escapes not interpreted
+struct StringLiteral { std::string value; };  // between the quotes, escapes resolved
 struct BooleanLiteral { bool value = false; };
 struct NullLiteral {};
 struct ListLiteral { std::vector<Expr> elements; };
@@ -266,7 +266,8 @@ struct SortItem {
   bool descending = false;
 };
 
-// `RETURN *` is `Items` with an empty list; consumers treat `All` and empty `Items` alike.
+// `RETURN *` is `Items` with an empty list (the clause's `star` tells it from no items);
+// consumers treat `All` and empty `Items` alike.
 struct ReturnItems : TaggedUnion<ReturnItems> {
   struct All {};
   struct Items { std::vector<ReturnItem> items; };
@@ -275,7 +276,8 @@ struct ReturnItems : TaggedUnion<ReturnItems> {
 
 struct ReturnClause {
   bool distinct = false;
-  ReturnItems items;
+  bool star = false;  // RETURN *, alone or before items (RETURN *, x): every name in scope
+  ReturnItems items;  // the items written after RETURN (after the * if there is one)
   std::optional<std::vector<SortItem>> order_by;
   std::optional<Expr> skip;
   std::optional<Expr> limit;
@@ -283,7 +285,8 @@ struct ReturnClause {
 
 struct WithClause {
   bool distinct = false;
-  std::vector<ReturnItem> items;  // empty for WITH *
+  bool star = false;              // WITH *, alone or before items: every name stays in scope
+  std::vector<ReturnItem> items;  // the items written (after the * if there is one)
   std::optional<std::vector<SortItem>> order_by;
   std::optional<Expr> skip;
   std::optional<Expr> limit;

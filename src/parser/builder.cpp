@@ -207,6 +207,7 @@ Result<WithClause> build_with_clause(Match with) {
   for (Match m : with.inner()) {
     if (m.rule() == Rule::return_body) {
       TRY_ASSIGN(ReturnBody body, build_return_body(m));
+      built.star = body.star;
       built.items = std::move(body.items);
       built.order_by = std::move(body.order_by);
       built.skip = std::move(body.skip);
@@ -360,6 +361,7 @@ Result<ReturnClause> build_return_clause(Match return_clause) {
   for (Match m : return_clause.inner()) {
     if (m.rule() != Rule::return_body) continue;
     TRY_ASSIGN(ReturnBody body, build_return_body(m));
+    built.star = body.star;
     built.items.value = ReturnItems::Items{std::move(body.items)};
     built.order_by = std::move(body.order_by);
     built.skip = std::move(body.skip);
@@ -373,7 +375,7 @@ Result<ReturnBody> build_return_body(Match return_body) {
   for (Match m : return_body.inner()) {
     switch (m.rule()) {
       case Rule::return_items: {
-        if (trim_space(m.text()) == "*") break;
+        body.star = m.text().starts_with('*');
         for (Match item : m.inner()) {
           if (item.rule() != Rule::return_item) continue;
           TRY_ASSIGN(ReturnItem built, build_return_item(item));

@@ -39,7 +39,8 @@ Result<ReturnClause> build_return_clause(Match return_clause);
 
 // What a return_body holds; RETURN and WITH both take it.
 struct ReturnBody {
-  std::vector<ReturnItem> items;  // empty for `*`
+  bool star = false;              // written with `*`, alone or before the items
+  std::vector<ReturnItem> items;  // the items written (after the `*` if there is one)
   std::optional<std::vector<SortItem>> order_by;
   std::optional<Expr> skip;
   std::optional<Expr> limit;

@@ -3,6 +3,7 @@
 // so a long chain costs no recursion here (see the depth note in ast.hpp).
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -276,6 +277,79 @@ std::optional<std::int64_t> read_integer(std::string_view digits, int base) {
   return value;
 }
 
+void append_utf8(std::string& out, char32_t code) {
+  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The code point written as `digits` hexadecimal digits at `pos` of `text`, if they are there.
+std::optional<char32_t> hex_at(std::string_view text, std::size_t pos, std::size_t digits) {
+  if (pos > text.size() || text.size() - pos < digits) return std::nullopt;
+  std::uint32_t value = 0;
+  auto [end, error] = std::from_chars(text.data() + pos, text.data() + pos + digits, value, 16);
+  if (error != std::errc() || end != text.data() + pos + digits) return std::nullopt;
+  return static_cast<char32_t>(value);
+}
+
+// The value of a string literal's text between its quotes: escapes resolved. A \u pair of
+// surrogates gives the one character it encodes; a lone surrogate or a code point beyond
+// U+10FFFF gives U+FFFD. A backslash the grammar lets through unresolved stays as written.
+std::string unescape(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  std::size_t pos = 0;
+  while (pos < body.size()) {
+    const std::size_t backslash = body.find('\\', pos);
+    out.append(body.substr(pos, backslash - pos));
+    if (backslash == std::string_view::npos || backslash + 1 == body.size()) {
+      if (backslash != std::string_view::npos) out += '\\';
+      break;
+    }
+    const char code = body[backslash + 1];
+    pos = backslash + 2;
+    switch (code) {
+      case 'b': out += '\b'; continue;
+      case 'f': out += '\f'; continue;
+      case 'n': out += '\n'; continue;
+      case 'r': out += '\r'; continue;
+      case 't': out += '\t'; continue;
+      case '\\': case '\'': case '"': out += code; continue;
+      default: break;
+    }
+    const std::size_t digits = code == 'u' ? 4 : code == 'U' ? 8 : 0;
+    std::optional<char32_t> point = digits ? hex_at(body, pos, digits) : std::nullopt;
+    if (!point) {
+      out += '\\';
+      out += code;
+      continue;
+    }
+    pos += digits;
+    if (code == 'u' && *point >= 0xD800 && *point <= 0xDBFF && body.compare(pos, 2, "\\u") == 0) {
+      std::optional<char32_t> low = hex_at(body, pos + 2, 4);
+      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        point = 0x10000 + ((*point - 0xD800) << 10) + (*low - 0xDC00);
+        pos += 6;
+      }
+    }
+    append_utf8(out, *point);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::int64_t read_integer_literal(std::string_view text) {
@@ -394,6 +468,11 @@ Result<Expr> build_expression(Match expression) {
 
 namespace {
 
+// IS NULL or IS NOT NULL: the operators without a right operand.
+bool is_null_test(std::string_view op_text) {
+  return word_at(op_text, skip_trivia(op_text, 0), "IS");
+}
+
 // `left op right` for the comparison operator written as `op_text`.
 NOINLINE Result<Expr> apply_comparison(std::string_view op_text, Expr left, Expr right) {
   std::string op = normalized_operator(op_text);
@@ -405,9 +484,6 @@ NOINLINE Result<Expr> apply_comparison(std::string_view op_text, Expr left, Expr
   if (op == ">=") return binary<GreaterThanOrEqual>(std::move(left), std::move(right));
   if (op == "=~") return binary<RegexMatch>(std::move(left), std::move(right));
   if (op == "IN") return binary<In>(std::move(left), std::move(right));
-  // IS NULL and IS NOT NULL drop the right operand the grammar makes them take.
-  if (op == "IS NULL") return unary<IsNull>(std::move(left));
-  if (op == "IS NOT NULL") return unary<IsNotNull>(std::move(left));
   if (op.size() >= 6 && op.starts_with("STARTS")) {
     return binary<StartsWith>(std::move(left), std::move(right));
   }
@@ -425,13 +501,18 @@ NOINLINE Result<Expr> build_comparison_expr(Match comparison_expr) {
   if (parts.empty()) return fail("Empty comparison_expr");
   auto part = parts.begin();
   TRY_ASSIGN(Expr result, build_expression(*part));
-  // Pairs of operator and right operand; a missing pair member or another rule ends the chain.
-  for (++part; part != parts.end() && (*part).rule() == Rule::comparison_op;) {
-    Match op = *part;
+  // Operators in order: IS NULL and IS NOT NULL apply to what stands before them, every other
+  // operator takes the operand after it. A missing operand or another rule ends the chain.
+  for (++part; part != parts.end() && (*part).rule() == Rule::comparison_op; ++part) {
+    std::string_view op = (*part).text();
+    if (is_null_test(op)) {
+      result = normalized_operator(op) == "IS NULL" ? unary<IsNull>(std::move(result))
+                                                    : unary<IsNotNull>(std::move(result));
+      continue;
+    }
     if (++part == parts.end()) break;
     TRY_ASSIGN(Expr right, build_expression(*part));
-    TRY_ASSIGN(result, apply_comparison(op.text(), std::move(result), std::move(right)));
-    ++part;
+    TRY_ASSIGN(result, apply_comparison(op, std::move(result), std::move(right)));
   }
   return result;
 }
@@ -521,8 +602,8 @@ NOINLINE Result<Expr> build_literal(Match literal) {
     case Rule::integer_literal: return Expr(IntegerLiteral{read_integer_literal(text)});
     case Rule::float_literal: return Expr(FloatLiteral{read_float_literal(text)});
     case Rule::string_literal:
-      return Expr(StringLiteral{std::string(text.size() >= 2 ? text.substr(1, text.size() - 2)
-                                                             : std::string_view())});
+      return Expr(StringLiteral{unescape(text.size() >= 2 ? text.substr(1, text.size() - 2)
+                                                          : std::string_view())});
     case Rule::boolean_literal: return Expr(BooleanLiteral{upper(text) == "TRUE"});
     case Rule::null_literal: return Expr(NullLiteral{});
     case Rule::list_literal: return build_list_literal(*inner);

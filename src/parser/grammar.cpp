@@ -27,6 +27,47 @@ using word_end = not_at<choice<letter_or_digit, lit<"_">>>;
 using name_start = choice<letter, lit<"_">>;  // LETTER | "_"
 using name_rest = star<choice<letter_or_digit, lit<"_">>>;  // ( LETTER_OR_DIGIT | "_" )*
 
+// "WORD"w: the case-insensitive word with WORD_END directly after it (no skip in between), so a
+// keyword never takes the first letters of a longer name (RETURNx, distinctName, nullable).
+// Tests the one character after the word instead of running a lookahead.
+template <Text T>
+struct kw {
+  static bool match(State& s) {
+    const std::size_t start = s.pos;
+    if (!ilit<T>::match(s)) return false;
+    if (s.pos < s.input.size()) {
+      const char c = s.input[s.pos];
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
+        s.pos = start;
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+// Quote · ( Escape | !( Quote | "\\" ) · ANY_CHAR )* · Quote, where "·" joins without the skip:
+// a direct search for the next quote or backslash. Escape is the rule a backslash must start.
+template <char Quote, typename Escape>
+struct quoted {
+  static bool match(State& s) {
+    if (s.pos >= s.input.size() || s.input[s.pos] != Quote) return false;
+    Rewind rewind{s};
+    ++s.pos;
+    const char stops[] = {Quote, '\\'};
+    for (;;) {
+      const std::size_t found = s.input.find_first_of(std::string_view(stops, 2), s.pos);
+      if (found == std::string_view::npos) return rewind.undo();
+      s.pos = found;
+      if (s.input[found] == Quote) {
+        ++s.pos;
+        return true;
+      }
+      if (!Escape::match(s)) return rewind.undo();
+    }
+  }
+};
+
 // clang-format off
 
 // ---- Runtime ----
@@ -50,8 +91,8 @@ struct cypher : normal<Rule::cypher, seq<start_of_input, statement, opt<lit<";">
 struct statement : normal<Rule::statement, choice<regular_query, standalone_call>> {};
 // regular_query: single_query ~ union_clause*
 struct regular_query : normal<Rule::regular_query, seq<single_query, star<union_clause>>> {};
-// union_clause: "UNION"i ~ "ALL"i? ~ single_query
-struct union_clause : normal<Rule::union_clause, seq<ilit<"UNION">, opt<ilit<"ALL">>, single_query>> {};
+// union_clause: "UNION"w ~ "ALL"w? ~ single_query
+struct union_clause : normal<Rule::union_clause, seq<kw<"UNION">, opt<kw<"ALL">>, single_query>> {};
 // single_query: multi_part_query | single_part_query
 struct single_query : normal<Rule::single_query, choice<multi_part_query, single_part_query>> {};
 // single_part_query: reading_clause+ ~ updating_clause* ~ return_clause?
@@ -70,17 +111,17 @@ struct multi_part_query : normal<Rule::multi_part_query,
 
 // reading_clause: match_clause | unwind_clause | in_query_call
 struct reading_clause : normal<Rule::reading_clause, choice<match_clause, unwind_clause, in_query_call>> {};
-// match_clause: "OPTIONAL"i? ~ "MATCH"i ~ pattern ~ where_clause?
+// match_clause: "OPTIONAL"w? ~ "MATCH"w ~ pattern ~ where_clause?
 struct match_clause : normal<Rule::match_clause,
-    seq<opt<ilit<"OPTIONAL">>, ilit<"MATCH">, pattern, opt<where_clause>>> {};
-// unwind_clause: "UNWIND"i ~ expression ~ "AS"i ~ variable
-struct unwind_clause : normal<Rule::unwind_clause, seq<ilit<"UNWIND">, expression, ilit<"AS">, variable>> {};
-// in_query_call: "CALL"i ~ explicit_procedure_invocation ~ ( "YIELD"i ~ yield_items )?
+    seq<opt<kw<"OPTIONAL">>, kw<"MATCH">, pattern, opt<where_clause>>> {};
+// unwind_clause: "UNWIND"w ~ expression ~ "AS"w ~ variable
+struct unwind_clause : normal<Rule::unwind_clause, seq<kw<"UNWIND">, expression, kw<"AS">, variable>> {};
+// in_query_call: "CALL"w ~ explicit_procedure_invocation ~ ( "YIELD"w ~ yield_items )?
 struct in_query_call : normal<Rule::in_query_call,
-    seq<ilit<"CALL">, explicit_procedure_invocation, opt<seq<ilit<"YIELD">, yield_items>>>> {};
-// standalone_call: "CALL"i ~ explicit_procedure_invocation ~ ( "YIELD"i ~ yield_items )?
+    seq<kw<"CALL">, explicit_procedure_invocation, opt<seq<kw<"YIELD">, yield_items>>>> {};
+// standalone_call: "CALL"w ~ explicit_procedure_invocation ~ ( "YIELD"w ~ yield_items )?
 struct standalone_call : normal<Rule::standalone_call,
-    seq<ilit<"CALL">, explicit_procedure_invocation, opt<seq<ilit<"YIELD">, yield_items>>>> {};
+    seq<kw<"CALL">, explicit_procedure_invocation, opt<seq<kw<"YIELD">, yield_items>>>> {};
 // explicit_procedure_invocation: procedure_name ~ "(" ~ ( expression ~ ( "," ~ expression )* )? ~ ")"
 struct explicit_procedure_invocation : normal<Rule::explicit_procedure_invocation,
     seq<procedure_name, lit<"(">, opt<seq<expression, star<seq<lit<",">, expression>>>>, lit<")">>> {};
@@ -88,8 +129,8 @@ struct explicit_procedure_invocation : normal<Rule::explicit_procedure_invocatio
 struct procedure_name : atomic<Rule::procedure_name, seq<identifier, star<seq<lit<".">, identifier>>>> {};
 // yield_items: yield_item ~ ( "," ~ yield_item )*
 struct yield_items : normal<Rule::yield_items, seq<yield_item, star<seq<lit<",">, yield_item>>>> {};
-// yield_item: ( procedure_result_field ~ "AS"i )? ~ variable
-struct yield_item : normal<Rule::yield_item, seq<opt<seq<procedure_result_field, ilit<"AS">>>, variable>> {};
+// yield_item: ( procedure_result_field ~ "AS"w )? ~ variable
+struct yield_item : normal<Rule::yield_item, seq<opt<seq<procedure_result_field, kw<"AS">>>, variable>> {};
 // procedure_result_field: identifier
 struct procedure_result_field : atomic<Rule::procedure_result_field, identifier> {};
 
@@ -98,57 +139,58 @@ struct procedure_result_field : atomic<Rule::procedure_result_field, identifier>
 // updating_clause: create_clause | merge_clause | set_clause | remove_clause | delete_clause
 struct updating_clause : normal<Rule::updating_clause,
     choice<create_clause, merge_clause, set_clause, remove_clause, delete_clause>> {};
-// create_clause: "CREATE"i ~ pattern
-struct create_clause : normal<Rule::create_clause, seq<ilit<"CREATE">, pattern>> {};
-// merge_clause: "MERGE"i ~ pattern_part ~ on_match_or_create*
-struct merge_clause : normal<Rule::merge_clause, seq<ilit<"MERGE">, pattern_part, star<on_match_or_create>>> {};
-// on_match_or_create: "ON"i ~ ( "MATCH"i ~ set_clause | "CREATE"i ~ set_clause )
+// create_clause: "CREATE"w ~ pattern
+struct create_clause : normal<Rule::create_clause, seq<kw<"CREATE">, pattern>> {};
+// merge_clause: "MERGE"w ~ pattern_part ~ on_match_or_create*
+struct merge_clause : normal<Rule::merge_clause, seq<kw<"MERGE">, pattern_part, star<on_match_or_create>>> {};
+// on_match_or_create: "ON"w ~ ( "MATCH"w ~ set_clause | "CREATE"w ~ set_clause )
 struct on_match_or_create : normal<Rule::on_match_or_create,
-    seq<ilit<"ON">, choice<seq<ilit<"MATCH">, set_clause>, seq<ilit<"CREATE">, set_clause>>>> {};
-// set_clause: "SET"i ~ set_item ~ ( "," ~ set_item )*
-struct set_clause : normal<Rule::set_clause, seq<ilit<"SET">, set_item, star<seq<lit<",">, set_item>>>> {};
+    seq<kw<"ON">, choice<seq<kw<"MATCH">, set_clause>, seq<kw<"CREATE">, set_clause>>>> {};
+// set_clause: "SET"w ~ set_item ~ ( "," ~ set_item )*
+struct set_clause : normal<Rule::set_clause, seq<kw<"SET">, set_item, star<seq<lit<",">, set_item>>>> {};
 // set_item: property_expression ~ "=" ~ expression | variable ~ "=" ~ expression
 //         | variable ~ ( "+=" ~ expression | node_labels )
 struct set_item : normal<Rule::set_item,
     choice<seq<property_expression, lit<"=">, expression>,
            seq<variable, lit<"=">, expression>,
            seq<variable, choice<seq<lit<"+=">, expression>, node_labels>>>> {};
-// remove_clause: "REMOVE"i ~ remove_item ~ ( "," ~ remove_item )*
+// remove_clause: "REMOVE"w ~ remove_item ~ ( "," ~ remove_item )*
 struct remove_clause : normal<Rule::remove_clause,
-    seq<ilit<"REMOVE">, remove_item, star<seq<lit<",">, remove_item>>>> {};
+    seq<kw<"REMOVE">, remove_item, star<seq<lit<",">, remove_item>>>> {};
 // remove_item: variable ~ node_labels | property_expression
 struct remove_item : normal<Rule::remove_item, choice<seq<variable, node_labels>, property_expression>> {};
-// delete_clause: "DETACH"i? ~ "DELETE"i ~ expression ~ ( "," ~ expression )*
+// delete_clause: "DETACH"w? ~ "DELETE"w ~ expression ~ ( "," ~ expression )*
 struct delete_clause : normal<Rule::delete_clause,
-    seq<opt<ilit<"DETACH">>, ilit<"DELETE">, expression, star<seq<lit<",">, expression>>>> {};
+    seq<opt<kw<"DETACH">>, kw<"DELETE">, expression, star<seq<lit<",">, expression>>>> {};
 
 // ---- Projections ----
 
-// with_clause: "WITH"i ~ "DISTINCT"i? ~ return_body ~ where_clause?
+// with_clause: "WITH"w ~ "DISTINCT"w? ~ return_body ~ where_clause?
 struct with_clause : normal<Rule::with_clause,
-    seq<ilit<"WITH">, opt<ilit<"DISTINCT">>, return_body, opt<where_clause>>> {};
-// return_clause: "RETURN"i ~ "DISTINCT"i? ~ return_body
-struct return_clause : normal<Rule::return_clause, seq<ilit<"RETURN">, opt<ilit<"DISTINCT">>, return_body>> {};
+    seq<kw<"WITH">, opt<kw<"DISTINCT">>, return_body, opt<where_clause>>> {};
+// return_clause: "RETURN"w ~ "DISTINCT"w? ~ return_body
+struct return_clause : normal<Rule::return_clause, seq<kw<"RETURN">, opt<kw<"DISTINCT">>, return_body>> {};
 // return_body: return_items ~ order_clause? ~ skip_clause? ~ limit_clause?
 struct return_body : normal<Rule::return_body,
     seq<return_items, opt<order_clause>, opt<skip_clause>, opt<limit_clause>>> {};
-// return_items: "*" | return_item ~ ( "," ~ return_item )*
+// return_items: "*" ~ ( "," ~ return_item )* | return_item ~ ( "," ~ return_item )*
 struct return_items : normal<Rule::return_items,
-    choice<lit<"*">, seq<return_item, star<seq<lit<",">, return_item>>>>> {};
-// return_item: expression ~ ( "AS"i ~ variable )?
-struct return_item : normal<Rule::return_item, seq<expression, opt<seq<ilit<"AS">, variable>>>> {};
-// order_clause: "ORDER"i ~ "BY"i ~ sort_item ~ ( "," ~ sort_item )*
+    choice<seq<lit<"*">, star<seq<lit<",">, return_item>>>,
+           seq<return_item, star<seq<lit<",">, return_item>>>>> {};
+// return_item: expression ~ ( "AS"w ~ variable )?
+struct return_item : normal<Rule::return_item, seq<expression, opt<seq<kw<"AS">, variable>>>> {};
+// order_clause: "ORDER"w ~ "BY"w ~ sort_item ~ ( "," ~ sort_item )*
 struct order_clause : normal<Rule::order_clause,
-    seq<ilit<"ORDER">, ilit<"BY">, sort_item, star<seq<lit<",">, sort_item>>>> {};
-// sort_item: expression ~ ( "ASCENDING"i | "ASC"i | "DESCENDING"i | "DESC"i )?
+    seq<kw<"ORDER">, kw<"BY">, sort_item, star<seq<lit<",">, sort_item>>>> {};
+// sort_item: expression ~ ( "ASCENDING"w | "ASC"w | "DESCENDING"w | "DESC"w )?
 struct sort_item : normal<Rule::sort_item,
-    seq<expression, opt<choice<ilit<"ASCENDING">, ilit<"ASC">, ilit<"DESCENDING">, ilit<"DESC">>>>> {};
-// skip_clause: "SKIP"i ~ expression
-struct skip_clause : normal<Rule::skip_clause, seq<ilit<"SKIP">, expression>> {};
-// limit_clause: "LIMIT"i ~ expression
-struct limit_clause : normal<Rule::limit_clause, seq<ilit<"LIMIT">, expression>> {};
-// where_clause: "WHERE"i ~ expression
-struct where_clause : normal<Rule::where_clause, seq<ilit<"WHERE">, expression>> {};
+    seq<expression, opt<choice<kw<"ASCENDING">, kw<"ASC">, kw<"DESCENDING">, kw<"DESC">>>>> {};
+// skip_clause: "SKIP"w ~ expression
+struct skip_clause : normal<Rule::skip_clause, seq<kw<"SKIP">, expression>> {};
+// limit_clause: "LIMIT"w ~ expression
+struct limit_clause : normal<Rule::limit_clause, seq<kw<"LIMIT">, expression>> {};
+// where_clause: "WHERE"w ~ expression
+struct where_clause : normal<Rule::where_clause, seq<kw<"WHERE">, expression>> {};
 
 // ---- Patterns ----
 
@@ -193,14 +235,14 @@ struct properties : normal<Rule::properties, choice<map_literal, parameter>> {};
 
 // expression: or_expr (each expression is one level of nesting)
 struct expression : memoised<normal<Rule::expression, nested<or_expr>>> {};
-// or_kw: "OR"i ~ WORD_END
-struct or_kw : atomic<Rule::or_kw, seq<ilit<"OR">, word_end>> {};
-// xor_kw: "XOR"i ~ WORD_END
-struct xor_kw : atomic<Rule::xor_kw, seq<ilit<"XOR">, word_end>> {};
-// and_kw: "AND"i ~ WORD_END
-struct and_kw : atomic<Rule::and_kw, seq<ilit<"AND">, word_end>> {};
-// not_kw: "NOT"i ~ WORD_END
-struct not_kw : atomic<Rule::not_kw, seq<ilit<"NOT">, word_end>> {};
+// or_kw: "OR"w
+struct or_kw : atomic<Rule::or_kw, kw<"OR">> {};
+// xor_kw: "XOR"w
+struct xor_kw : atomic<Rule::xor_kw, kw<"XOR">> {};
+// and_kw: "AND"w
+struct and_kw : atomic<Rule::and_kw, kw<"AND">> {};
+// not_kw: "NOT"w
+struct not_kw : atomic<Rule::not_kw, kw<"NOT">> {};
 // or_expr: xor_expr ~ ( or_kw ~ xor_expr )*
 struct or_expr : normal<Rule::or_expr, seq<xor_expr, star<seq<or_kw, xor_expr>>>> {};
 // xor_expr: and_expr ~ ( xor_kw ~ and_expr )*
@@ -209,20 +251,21 @@ struct xor_expr : normal<Rule::xor_expr, seq<and_expr, star<seq<xor_kw, and_expr
 struct and_expr : normal<Rule::and_expr, seq<not_expr, star<seq<and_kw, not_expr>>>> {};
 // not_expr: not_kw* ~ comparison_expr
 struct not_expr : normal<Rule::not_expr, seq<star<not_kw>, comparison_expr>> {};
-// comparison_expr: add_sub_expr ~ ( comparison_op ~ add_sub_expr )*
+// comparison_expr: add_sub_expr ~ ( &"IS"w ~ comparison_op | comparison_op ~ add_sub_expr )*
+// (IS NULL and IS NOT NULL are postfix: they take no right operand)
 struct comparison_expr : normal<Rule::comparison_expr,
-    seq<add_sub_expr, star<seq<comparison_op, add_sub_expr>>>> {};
-// comparison_op: "<=" | ">=" | "<>" | "<" | ">" | "=~" | "=" | "IS"i ~ "NOT"i ~ "NULL"i ~ WORD_END
-//              | "IS"i ~ "NULL"i ~ WORD_END | "IN"i ~ WORD_END | "STARTS"i ~ "WITH"i ~ WORD_END
-//              | "ENDS"i ~ "WITH"i ~ WORD_END | "CONTAINS"i ~ WORD_END
+    seq<add_sub_expr, star<choice<seq<at<kw<"IS">>, comparison_op>,
+                                  seq<comparison_op, add_sub_expr>>>>> {};
+// comparison_op: "<=" | ">=" | "<>" | "<" | ">" | "=~" | "=" | "IS"w ~ "NOT"w ~ "NULL"w
+//              | "IS"w ~ "NULL"w | "IN"w | "STARTS"w ~ "WITH"w | "ENDS"w ~ "WITH"w | "CONTAINS"w
 struct comparison_op : normal<Rule::comparison_op,
     choice<lit<"<=">, lit<">=">, lit<"<>">, lit<"<">, lit<">">, lit<"=~">, lit<"=">,
-           seq<ilit<"IS">, ilit<"NOT">, ilit<"NULL">, word_end>,
-           seq<ilit<"IS">, ilit<"NULL">, word_end>,
-           seq<ilit<"IN">, word_end>,
-           seq<ilit<"STARTS">, ilit<"WITH">, word_end>,
-           seq<ilit<"ENDS">, ilit<"WITH">, word_end>,
-           seq<ilit<"CONTAINS">, word_end>>> {};
+           seq<kw<"IS">, kw<"NOT">, kw<"NULL">>,
+           seq<kw<"IS">, kw<"NULL">>,
+           kw<"IN">,
+           seq<kw<"STARTS">, kw<"WITH">>,
+           seq<kw<"ENDS">, kw<"WITH">>,
+           kw<"CONTAINS">>> {};
 // add_sub_expr: mul_div_expr ~ ( ( "+" | "-" ) ~ mul_div_expr )*
 struct add_sub_expr : normal<Rule::add_sub_expr,
     seq<mul_div_expr, star<seq<choice<lit<"+">, lit<"-">>, mul_div_expr>>>> {};
@@ -249,42 +292,44 @@ struct list_slice_op : normal<Rule::list_slice_op,
 
 // ---- Atoms ----
 
-// atom: literal | parameter | case_expression | list_comprehension | quantifier_expression
+// atom: list_comprehension | literal | parameter | case_expression | quantifier_expression
 //     | exists_subquery | count_star | function_invocation | variable | parenthesized_expr
+// (a comprehension before the list literal: [x IN list] is a comprehension, not a list holding
+// the test x IN list)
 struct atom : memoised<normal<Rule::atom,
-    choice<literal, parameter, case_expression, list_comprehension, quantifier_expression,
+    choice<list_comprehension, literal, parameter, case_expression, quantifier_expression,
            exists_subquery, count_star, function_invocation, variable, parenthesized_expr>>> {};
 // parenthesized_expr: "(" ~ expression ~ ")"
 struct parenthesized_expr : normal<Rule::parenthesized_expr, seq<lit<"(">, expression, lit<")">>> {};
-// count_star: "COUNT"i ~ "(" ~ "*" ~ ")"
-struct count_star : normal<Rule::count_star, seq<ilit<"COUNT">, lit<"(">, lit<"*">, lit<")">>> {};
-// function_invocation: function_name ~ "(" ~ "DISTINCT"i? ~ ( expression ~ ( "," ~ expression )* )? ~ ")"
+// count_star: "COUNT"w ~ "(" ~ "*" ~ ")"
+struct count_star : normal<Rule::count_star, seq<kw<"COUNT">, lit<"(">, lit<"*">, lit<")">>> {};
+// function_invocation: function_name ~ "(" ~ "DISTINCT"w? ~ ( expression ~ ( "," ~ expression )* )? ~ ")"
 struct function_invocation : normal<Rule::function_invocation,
-    seq<function_name, lit<"(">, opt<ilit<"DISTINCT">>,
+    seq<function_name, lit<"(">, opt<kw<"DISTINCT">>,
         opt<seq<expression, star<seq<lit<",">, expression>>>>, lit<")">>> {};
 // function_name: namespace? ~ ( LETTER | "_" ) ~ ( LETTER_OR_DIGIT | "_" )*
 struct function_name : atomic<Rule::function_name, seq<opt<namespace_>, name_start, name_rest>> {};
 // namespace: ( identifier ~ "." )+
 struct namespace_ : atomic<Rule::namespace_, plus<seq<identifier, lit<".">>>> {};
-// case_expression: "CASE"i ~ expression? ~ ( "WHEN"i ~ expression ~ "THEN"i ~ expression )+
-//                  ~ ( "ELSE"i ~ expression )? ~ "END"i
+// case_expression: "CASE"w ~ expression? ~ ( "WHEN"w ~ expression ~ "THEN"w ~ expression )+
+//                  ~ ( "ELSE"w ~ expression )? ~ "END"w
 struct case_expression : normal<Rule::case_expression,
-    seq<ilit<"CASE">, opt<expression>, plus<seq<ilit<"WHEN">, expression, ilit<"THEN">, expression>>,
-        opt<seq<ilit<"ELSE">, expression>>, ilit<"END">>> {};
+    seq<kw<"CASE">, opt<expression>, plus<seq<kw<"WHEN">, expression, kw<"THEN">, expression>>,
+        opt<seq<kw<"ELSE">, expression>>, kw<"END">>> {};
 // list_comprehension: "[" ~ filter_expression ~ ( "|" ~ expression )? ~ "]"
 struct list_comprehension : normal<Rule::list_comprehension,
     seq<lit<"[">, filter_expression, opt<seq<lit<"|">, expression>>, lit<"]">>> {};
-// filter_expression: id_in_coll ~ ( "WHERE"i ~ expression )?
+// filter_expression: id_in_coll ~ ( "WHERE"w ~ expression )?
 struct filter_expression : normal<Rule::filter_expression,
-    seq<id_in_coll, opt<seq<ilit<"WHERE">, expression>>>> {};
-// id_in_coll: variable ~ "IN"i ~ expression
-struct id_in_coll : normal<Rule::id_in_coll, seq<variable, ilit<"IN">, expression>> {};
-// quantifier_expression: ( "ALL"i | "ANY"i | "NONE"i | "SINGLE"i ) ~ "(" ~ filter_expression ~ ")"
+    seq<id_in_coll, opt<seq<kw<"WHERE">, expression>>>> {};
+// id_in_coll: variable ~ "IN"w ~ expression
+struct id_in_coll : normal<Rule::id_in_coll, seq<variable, kw<"IN">, expression>> {};
+// quantifier_expression: ( "ALL"w | "ANY"w | "NONE"w | "SINGLE"w ) ~ "(" ~ filter_expression ~ ")"
 struct quantifier_expression : normal<Rule::quantifier_expression,
-    seq<choice<ilit<"ALL">, ilit<"ANY">, ilit<"NONE">, ilit<"SINGLE">>,
+    seq<choice<kw<"ALL">, kw<"ANY">, kw<"NONE">, kw<"SINGLE">>,
         lit<"(">, filter_expression, lit<")">>> {};
-// exists_subquery: "EXISTS"i ~ "{" ~ pattern ~ "}"
-struct exists_subquery : normal<Rule::exists_subquery, seq<ilit<"EXISTS">, lit<"{">, pattern, lit<"}">>> {};
+// exists_subquery: "EXISTS"w ~ "{" ~ pattern ~ "}"
+struct exists_subquery : normal<Rule::exists_subquery, seq<kw<"EXISTS">, lit<"{">, pattern, lit<"}">>> {};
 
 // ---- Literals ----
 
@@ -296,17 +341,24 @@ struct literal : normal<Rule::literal,
 // integer_literal: "0x" ~ HEX_DIGIT+ | "0o" ~ OCT_DIGIT+ | DIGIT+
 struct integer_literal : atomic<Rule::integer_literal,
     choice<seq<lit<"0x">, plus<hex_digit>>, seq<lit<"0o">, plus<oct_digit>>, plus<digit>>> {};
-// float_literal: DIGIT+ ~ "." ~ DIGIT* ~ ( ( "e" | "E" ) ~ ( "+" | "-" )? ~ DIGIT+ )?
+// float_literal: DIGIT+ ~ "." ~ !"." ~ DIGIT* ~ EXPONENT? | "." ~ DIGIT+ ~ EXPONENT?
+//              | DIGIT+ ~ EXPONENT
+// where EXPONENT is ( "e" | "E" ) ~ ( "+" | "-" )? ~ DIGIT+ (the point is no float's when a
+// second one follows: 1..3 is a range of integers)
+using exponent = seq<choice<lit<"e">, lit<"E">>, opt<choice<lit<"+">, lit<"-">>>, plus<digit>>;
 struct float_literal : atomic<Rule::float_literal,
-    seq<plus<digit>, lit<".">, star<digit>,
-        opt<seq<choice<lit<"e">, lit<"E">>, opt<choice<lit<"+">, lit<"-">>>, plus<digit>>>>> {};
-// string_literal: "\"" ~ ( !"\"" ~ ANY_CHAR )* ~ "\"" | "'" ~ ( !"'" ~ ANY_CHAR )* ~ "'"
-struct string_literal : atomic<Rule::string_literal,
-    choice<seq<lit<"\"">, any_until<"\"">, lit<"\"">>, seq<lit<"'">, any_until<"'">, lit<"'">>>> {};
-// boolean_literal: "TRUE"i | "FALSE"i
-struct boolean_literal : normal<Rule::boolean_literal, choice<ilit<"TRUE">, ilit<"FALSE">>> {};
-// null_literal: "NULL"i
-struct null_literal : normal<Rule::null_literal, ilit<"NULL">> {};
+    choice<seq<plus<digit>, lit<".">, not_at<lit<".">>, star<digit>, opt<exponent>>,
+           seq<lit<".">, plus<digit>, opt<exponent>>,
+           seq<plus<digit>, exponent>>> {};
+// string_literal: "\"" · ( escape_sequence | !( "\"" | "\\" ) · ANY_CHAR )* · "\""
+//               | "'" · ( escape_sequence | !( "'" | "\\" ) · ANY_CHAR )* · "'"
+// ("·": in sequence, never skipping; a bad escape fails where its backslash stands)
+struct string_literal : normal<Rule::string_literal,
+    choice<quoted<'"', escape_sequence>, quoted<'\'', escape_sequence>>> {};
+// boolean_literal: "TRUE"w | "FALSE"w
+struct boolean_literal : normal<Rule::boolean_literal, choice<kw<"TRUE">, kw<"FALSE">>> {};
+// null_literal: "NULL"w
+struct null_literal : normal<Rule::null_literal, kw<"NULL">> {};
 // list_literal: "[" ~ ( expression ~ ( "," ~ expression )* )? ~ "]"
 struct list_literal : normal<Rule::list_literal,
     seq<lit<"[">, opt<seq<expression, star<seq<lit<",">, expression>>>>, lit<"]">>> {};
@@ -346,6 +398,15 @@ struct keyword : normal<Rule::keyword,
                ilit<"STARTS">, ilit<"THEN">, ilit<"TRUE">, ilit<"UNION">, ilit<"UNWIND">,
                ilit<"WHEN">, ilit<"WHERE">, ilit<"WITH">, ilit<"XOR">, ilit<"YIELD">>,
         word_end>> {};
+
+// ---- Rules added to the language ----
+
+// escape_sequence: "\\" ~ ( "\\" | "'" | "\"" | "b" | "f" | "n" | "r" | "t" | "u" ~ HEX_DIGIT{4}
+//                  | "U" ~ HEX_DIGIT{8} )
+using hex4 = seq<hex_digit, hex_digit, hex_digit, hex_digit>;
+struct escape_sequence : atomic<Rule::escape_sequence,
+    seq<lit<"\\">, choice<lit<"\\">, lit<"'">, lit<"\"">, lit<"b">, lit<"f">, lit<"n">, lit<"r">,
+                          lit<"t">, seq<lit<"u">, hex4>, seq<lit<"U">, hex4, hex4>>>> {};
 
 // clang-format on
 

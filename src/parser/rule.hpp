@@ -1,4 +1,4 @@
-// Rule: the grammar's 101 rules in their fixed ordinal order, and their user-visible names.
+// Rule: the grammar's rules in their fixed ordinal order, and their user-visible names.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ inline constexpr std::size_t kRuleCount = 0
 #include "parser/rules.def"
 #undef TESSARK_RULE
     ;
-static_assert(kRuleCount == 101);
+static_assert(kRuleCount == 102);
 
 // The rule's name exactly as users see it in syntax-error messages.
 constexpr std::string_view rule_name(Rule rule) {

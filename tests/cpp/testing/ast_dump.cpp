@@ -102,8 +102,10 @@ std::string dump_return_item(const ReturnItem& item) {
   return dump(item.expression) + (item.alias ? " AS " + *item.alias : "");
 }
 
-std::string dump_items(const std::vector<ReturnItem>& items) {
-  return items.empty() ? "*" : join(items, ", ", dump_return_item);
+std::string dump_items(bool star, const std::vector<ReturnItem>& items) {
+  std::string listed = join(items, ", ", dump_return_item);
+  if (!star) return listed;
+  return items.empty() ? "*" : "*, " + listed;
 }
 
 std::string dump_tail(const std::optional<std::vector<SortItem>>& order_by,
@@ -122,13 +124,14 @@ std::string dump_tail(const std::optional<std::vector<SortItem>>& order_by,
 std::string dump_return(const ReturnClause& clause) {
   std::string items = clause.items.is<ReturnItems::All>()
                           ? "<All>"
-                          : dump_items(clause.items.as<ReturnItems::Items>()->items);
+                          : dump_items(clause.star, clause.items.as<ReturnItems::Items>()->items);
   return std::string("RETURN ") + (clause.distinct ? "DISTINCT " : "") + items +
          dump_tail(clause.order_by, clause.skip, clause.limit);
 }
 
 std::string dump_with(const WithClause& clause) {
-  return std::string("WITH ") + (clause.distinct ? "DISTINCT " : "") + dump_items(clause.items) +
+  return std::string("WITH ") + (clause.distinct ? "DISTINCT " : "") +
+         dump_items(clause.star, clause.items) +
          dump_tail(clause.order_by, clause.skip, clause.limit) +
          (clause.where_clause ? " WHERE " + dump(*clause.where_clause) : "");
 }
