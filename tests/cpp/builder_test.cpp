@@ -81,12 +81,25 @@ TEST(BuilderExpressions, ComparisonOperatorsReadFromTheirText) {
       {"n.name Starts  With 'A'", "StartsWith(Prop(n, name), 'A')"},
       {"n.name ENDS WITH $p", "EndsWith(Prop(n, name), $p)"},
       {"n.name contains 'x'", "Contains(Prop(n, name), 'x')"},
-      {"n.x IS NULL (0)", "IsNull(Prop(n, x))"},
-      {"n.x IS NOT NULL (0)", "IsNotNull(Prop(n, x))"},
-      {"n.x is\nnull (0)", "IsNull(Prop(n, x))"},
-      {"n.x IS /* gap */ NULL (0)", "IsNull(Prop(n, x))"},
-      {"n.x IS // line\n NOT NULL (0)", "IsNotNull(Prop(n, x))"},
-      {"n.x IS NULL (0) = true", "Equal(IsNull(Prop(n, x)), true)"},
+      {"n.x IS NULL", "IsNull(Prop(n, x))"},
+      {"n.x IS NOT NULL", "IsNotNull(Prop(n, x))"},
+      {"n.x is\nnull", "IsNull(Prop(n, x))"},
+      {"n.x IS /* gap */ NULL", "IsNull(Prop(n, x))"},
+      {"n.x IS // line\n NOT /* gap */ NULL", "IsNotNull(Prop(n, x))"},
+      {"n.x IS NULL = true", "Equal(IsNull(Prop(n, x)), true)"},
+      {"NOT n.x IS NULL", "Not(IsNull(Prop(n, x)))"},
+      {"n.a + 1 IS NULL", "IsNull(Add(Prop(n, a), 1))"},
+      {"a IS NULL AND b IS NOT NULL", "And(IsNull(a), IsNotNull(b))"},
+      {"a IS NULL IS NOT NULL", "IsNotNull(IsNull(a))"},
+      {"a = b IS NULL", "IsNull(Equal(a, b))"},  // comparisons fold to the left
+      {"(a IS NULL)", "IsNull(a)"},
+      {"CASE WHEN a IS NULL THEN 0 ELSE a END", "Case(_, [IsNull(a) -> 0], a)"},
+      {"x IN list", "In(x, list)"},
+      {"'a' IN n.langs", "In('a', Prop(n, langs))"},
+      {"x IN range(1, 3)", "In(x, Call(range, 1, 3))"},
+      {"n.name STARTS WITH m.name", "StartsWith(Prop(n, name), Prop(m, name))"},
+      {"n.name ENDS WITH toLower(s)", "EndsWith(Prop(n, name), Call(toLower, s))"},
+      {"n.name CONTAINS m.name", "Contains(Prop(n, name), Prop(m, name))"},
   };
   for (const Case& c : cases) EXPECT_EQ(built_expression(c.input), c.expected) << c.input;
 }
@@ -104,6 +117,13 @@ TEST(BuilderExpressions, PostfixOperatorsApplyLeftToRight) {
       {"list[..]", "Slice(list, _, _)"},
       {"list[1 ..3]", "Slice(list, 1, 3)"},
       {"list[ /* from */ $a .. $b]", "Slice(list, $a, $b)"},
+      {"x[1..3]", "Slice(x, 1, 3)"},
+      {"x[0..2]", "Slice(x, 0, 2)"},
+      {"x[1..]", "Slice(x, 1, _)"},
+      {"x[..3]", "Slice(x, _, 3)"},
+      {"x[1.. 3]", "Slice(x, 1, 3)"},
+      {"collect(n)[0..5]", "Slice(Call(collect, n), 0, 5)"},
+      {"x[1.5..2]", "Slice(x, F1.5, 2)"},
       {"list[.. /* to */ $b]", "Slice(list, _, $b)"},
       {"n.`odd key`", "Prop(n, `odd key`)"},
   };
@@ -114,7 +134,7 @@ TEST(BuilderExpressions, AtomsAndLiterals) {
   const Case cases[] = {
       {"$param", "$param"},
       {"$1", "$1"},
-      {"'a\\nb'", "'a\\nb'"},
+      {"'a\\\\nb'", "'a\\nb'"},
       {"\"it's\"", "'it's'"},
       {"''", "''"},
       {"TRUE", "true"},
@@ -151,7 +171,11 @@ TEST(BuilderExpressions, AtomsAndLiterals) {
       {"[x IN list WHERE x > 1 | x * 2]", "ListComp(x, list, GreaterThan(x, 1), Multiply(x, 2))"},
       {"[x IN list | x.name]", "ListComp(x, list, _, Prop(x, name))"},
       {"[x IN list]", "ListComp(x, list, _, _)"},
-      {"[x IN [1,2]]", "[In(x, [1, 2])]"},
+      {"[x IN [1,2]]", "ListComp(x, [1, 2], _, _)"},
+      {"[x IN list, 2]", "[In(x, list), 2]"},
+      {"trueValue", "trueValue"},
+      {"[nullable, falsehood, true]", "[nullable, falsehood, true]"},
+      {"count(distinctName)", "Call(count, distinctName)"},
       {"all(x IN list WHERE x > 0)", "QuantifierAll(x, list, GreaterThan(x, 0))"},
       {"ALL(x IN list)", "QuantifierAll(x, list, _)"},
       {"any (x IN l)", "QuantifierAny(x, l, _)"},
@@ -206,6 +230,47 @@ TEST(BuilderExpressions, NumberReaders) {
   EXPECT_EQ(built_expression("1."), "F1");
 }
 
+// Integer or float as Cypher types them: an exponent or a point makes a float.
+TEST(BuilderExpressions, NumberKinds) {
+  const Case cases[] = {
+      {"1e9", "F1e+09"}, {"1E-3", "F0.001"}, {".5", "F0.5"},   {"2.5e10", "F2.5e+10"},
+      {"-.5", "Negate(F0.5)"}, {"0e0", "F0"},      {"1.e2", "F100"}, {"12", "12"},
+      {"0x1e5", "485"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(built_expression(c.input), c.expected) << c.input;
+}
+
+// The value of a string literal has its escapes resolved.
+TEST(BuilderExpressions, StringEscapes) {
+  const Case cases[] = {
+      {"'It\\'s'", "It's"},
+      {"\"say \\\"hi\\\"\"", "say \"hi\""},
+      {"'\\\"'", "\""},
+      {"\"\\'\"", "'"},
+      {"'C:\\\\'", "C:\\"},
+      {"'a\\\\nb'", "a\\nb"},
+      {"'\\b\\f\\n\\r\\t'", "\b\f\n\r\t"},
+      {"'\\u00e9t\\u00C9'", "\u00e9t\u00c9"},
+      {"'\\U0001F600'", "\U0001F600"},
+      {"'\\uD83D\\uDE00'", "\U0001F600"},  // a surrogate pair is one character
+      {"'\\uD83Dx'", "\uFFFDx"},             // a lone surrogate is no character
+      {"'\\uDE00\\uD83D'", "\uFFFD\uFFFD"},
+      {"'\\U00110000'", "\uFFFD"},
+      {"'\\u0041\\U00000042'", "AB"},
+      {"'/* not a comment */ // nor this'", "/* not a comment */ // nor this"},
+      {"''", ""},
+  };
+  for (const Case& c : cases) {
+    Result<CypherQuery> query = parse("RETURN " + std::string(c.input));
+    ASSERT_TRUE(query) << c.input << "\n" << query.error().message;
+    const auto& single = std::get<SingleQuery::SinglePart>(query->as<CypherQuery::Regular>()->first.value);
+    const Expr& item = single.return_clause->items.as<ReturnItems::Items>()->items[0].expression;
+    const auto* literal = item.as<StringLiteral>();
+    ASSERT_NE(literal, nullptr) << c.input;
+    EXPECT_EQ(literal->value, c.expected) << c.input;
+  }
+}
+
 TEST(BuilderQueries, ShapesAndProjections) {
   const Case cases[] = {
       {"MATCH (n) RETURN n", "Single[MATCH (n) RETURN n]"},
@@ -220,7 +285,11 @@ TEST(BuilderQueries, ShapesAndProjections) {
       {"RETURN count(DISTINCT n)", "Single[RETURN Call(count, DISTINCT, n)]"},
       {"RETURN DISTINCT n", "Single[RETURN DISTINCT n]"},
       {"return distinct n", "Single[RETURN DISTINCT n]"},
-      {"RETURN distinctName", "Single[RETURN DISTINCT Name]"},
+      {"RETURN distinctName", "Single[RETURN distinctName]"},
+      {"RETURN *, n.x AS y", "Single[RETURN *, Prop(n, x) AS y]"},
+      {"MATCH (n) WITH *, n.x AS y RETURN y", "Multi[MATCH (n) WITH *, Prop(n, x) AS y | RETURN y]"},
+      {"MATCH (n) WITH DISTINCT * WHERE n.x > 1 RETURN n",
+       "Multi[MATCH (n) WITH DISTINCT * WHERE GreaterThan(Prop(n, x), 1) | RETURN n]"},
       {"RETURN /* DISTINCT */ n", "Single[RETURN n]"},
       {"RETURN 'DISTINCT'", "Single[RETURN 'DISTINCT']"},
       {"RETURN 1 AS x;", "Single[RETURN 1 AS x]"},
@@ -259,7 +328,7 @@ TEST(BuilderQueries, ShapesAndProjections) {
       {"optional MatCH (n) RETURN n", "Single[OPTIONAL MATCH (n) RETURN n]"},
       {"MATCH (n) WHERE n.x = 'OPTIONAL' RETURN n",
        "Single[MATCH (n) WHERE Equal(Prop(n, x), 'OPTIONAL') RETURN n]"},
-      {"OPTIONALMATCH (n)", "Single[OPTIONAL MATCH (n)]"},
+      {"optional/* c */MATCH (n)", "Single[OPTIONAL MATCH (n)]"},
       {"MATCH (n) WHERE n.x = 1 RETURN n", "Single[MATCH (n) WHERE Equal(Prop(n, x), 1) RETURN n]"},
       {"RETURN 1 AS order", "Single[RETURN 1 AS order]"},
   };
@@ -665,7 +734,7 @@ TEST(BuilderDepth, NestingAtTheGrammarBoundBuildsCopiesAndWalksOnASmallStack) {
 TEST(BuilderTree, CopySurvivesDestructionOfItsSource) {
   const char* text =
       "MATCH p = (a:A {k: [1, 2.5, 'x', true, null, {m: $p}]})-[r:R|S *1..3 {w: 1}]->(b) "
-      "WHERE a.x[0] = b.y[1 ..2] OR NOT a.z IS NULL (0) XOR exists { (a)--() } AND -a.v ^ 2 > 1 "
+      "WHERE a.x[0] = b.y[1 ..2] OR NOT a.z IS NULL XOR exists { (a)--() } AND -a.v ^ 2 > 1 "
       "WITH a, b ORDER BY a.x DESC SKIP 1 LIMIT 2 WHERE a.y STARTS WITH 's' "
       "MERGE (a)-[:T]->(c) ON MATCH SET c.n = 1, c += {q: 1} ON CREATE SET c:L, c = {} "
       "REMOVE c.n, c:L DETACH DELETE c "

@@ -38,6 +38,13 @@ std::vector<std::string> load_corpus() {
       "MATCH (n) WHERE EXISTS { (n)-[:R]->(:M {x: 1}) } RETURN n",
       "RETURN CASE n WHEN 1 THEN 'a' ELSE 'b' END", "RETURN {a: [1, {b: [2]}]}",
       "RETURN 0x1F, 1e5, .5, 'it''s', \"q\\\"\", `odd name`",
+      "MATCH (n) WHERE n.x IS NOT NULL AND n.y IS /* c */ NULL RETURN n.z IS NULL",
+      "MATCH (n) WHERE n.x IS NULL (0) RETURN n", "RETURN n.x ISNULL, n.y IS NOTNULL",
+      "RETURN x[1..3], x[0..], collect(n)[0..5], 1e9, .5, 2.5e-3, 1.",
+      "RETURN 'It\\'s', \"a\\u00e9\\\"\", '\\U0001F600', 'bad\\q', 'x\\u12'",
+      "MATCH (n) WITH *, n.x AS y RETURN *, y", "RETURN x, *",
+      "RETURN [x IN list], [x IN list, 2], x IN list, n.a STARTS WITH m.b, trueValue, nullable",
+      "RETURNx", "OPTIONALMATCH (n) RETURN distinctName",
   };
   std::ifstream corpus(TESSARK_TEST_CORPUS "/queries.txt");
   for (std::string line; std::getline(corpus, line);) {
@@ -49,7 +56,7 @@ std::vector<std::string> load_corpus() {
 // Random edits: deletions, duplications, insertions of grammar-significant characters and
 // truncations, so that most mutants fail at some interesting place.
 std::string mutate(const std::string& text, std::mt19937& rng) {
-  static const std::string alphabet = "()[]{}<>-:,.|*'\"`$;=+ \n/aINWHEREx0123";
+  static const std::string alphabet = "()[]{}<>-:,.|*'\"`$;=+ \n/\\aINWHEREISNULLux0123e";
   std::string out = text;
   const int edits = 1 + static_cast<int>(rng() % 4);
   for (int i = 0; i < edits; ++i) {
@@ -120,6 +127,11 @@ TEST(Memo, RuleInvocationsGrowLinearlyWithNesting) {
       {"slice", [](int d) { return "RETURN " + nest("a[", "1", "..]", d); }},
       {"list in comprehension fails late",
        [](int d) { return "RETURN " + nest("[x IN [", "1", "] | x", d); }},
+      {"null tests", [](int d) { return "RETURN " + nest("(", "x IS NULL", " IS NOT NULL)", d); }},
+      {"integer slices", [](int d) { return "RETURN " + nest("a[", "1", "..2]", d); }},
+      {"comprehension, no projection", [](int d) { return "RETURN " + nest("[x IN ", "l", "]", d); }},
+      {"comprehension fails, list follows",
+       [](int d) { return "RETURN " + nest("[x IN ", "l", ", 1]", d); }},
       {"no WITH",
        [](int d) { return "MATCH (n) WHERE " + nest("(", "n.x = 1", ")", d) + " RETURN n"; }},
   };
@@ -142,7 +154,7 @@ TEST(Memo, RuleInvocationsStayWithinBoundPerByte) {
     EXPECT_LE(invocations(text), kRuleInvocationsPerByte * text.size() + kRuleInvocationsBase)
         << text;
   }
-  for (const char* open : {"[", "(", "{a:", "a[", "[x IN "}) {
+  for (const char* open : {"[", "(", "{a:", "a[", "[x IN ", "a[1..", "x IS NULL AND ("}) {
     std::string text = "RETURN ";
     for (int i = 0; i < 60; ++i) text += open;
     EXPECT_LE(invocations(text), kRuleInvocationsPerByte * text.size() + kRuleInvocationsBase)

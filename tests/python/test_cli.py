@@ -71,7 +71,7 @@ QUERIES = (
     'MATCH (`x;y`:Movie {title: "t;u"}) RETURN `x;y`; /* ; */ MATCH (q:Persn) RETURN q;\n'
     ";;\n"
     "MATCH (n RETURN n;\n"
-    "RETURN 'C:\\'; MATCH (a:Person)\n"
+    "RETURN 'C:\\\\'; MATCH (a:Person)\n"
     "RETURN a.;\n"
     "  /* only a comment ; */ ;\n"
     "MATCH (p:Person)-[:KNOWS]->(f:Person) RETURN f.name\n"
@@ -81,7 +81,7 @@ QUERY_TEXTS = [
     'MATCH (`x;y`:Movie {title: "t;u"}) RETURN `x;y`',
     "MATCH (q:Persn) RETURN q",
     "MATCH (n RETURN n",
-    "RETURN 'C:\\'",
+    "RETURN 'C:\\\\'",
     "MATCH (a:Person)\nRETURN a.",
     "MATCH (p:Person)-[:KNOWS]->(f:Person) RETURN f.name",
 ]
@@ -365,7 +365,11 @@ def test_progress_bar_only_on_a_terminal(schema_file, tmp_path):
     ("RETURN `a;b`;x", ["RETURN `a;b`", "x"]),
     ("// c;\nRETURN 1 // d;\n;2", ["RETURN 1 // d;\n", "2"]),
     ("/* a; */ /* b; */ RETURN /* ; */ 1", ["RETURN /* ; */ 1"]),
-    ("RETURN 'it\\'; 2", ["RETURN 'it\\'", "2"]),
+    ("RETURN 'C:\\\\'; 2", ["RETURN 'C:\\\\'", "2"]),
+    ("RETURN 'it\\'s;'; 2", ["RETURN 'it\\'s;'", "2"]),
+    ("RETURN \"\\\";\" ;2", ['RETURN "\\";" ', "2"]),
+    ("RETURN 'it\\'; 2", ["RETURN 'it\\'; 2"]),
+    ("RETURN 'a;\\", ["RETURN 'a;\\"]),
     ("RETURN 'open; 2", ["RETURN 'open; 2"]),
     ("RETURN `open; 2", ["RETURN `open; 2"]),
     ("1; /* open ; 2", ["1", "/* open ; 2"]),
