@@ -468,14 +468,8 @@ Result<Expr> build_expression(Match expression) {
 
 namespace {
 
-// IS NULL or IS NOT NULL: the operators without a right operand.
-bool is_null_test(std::string_view op_text) {
-  return word_at(op_text, skip_trivia(op_text, 0), "IS");
-}
-
-// `left op right` for the comparison operator written as `op_text`.
-NOINLINE Result<Expr> apply_comparison(std::string_view op_text, Expr left, Expr right) {
-  std::string op = normalized_operator(op_text);
+// `left op right` for the comparison operator `op` (as normalized_operator gives it).
+NOINLINE Result<Expr> apply_comparison(const std::string& op, Expr left, Expr right) {
   if (op == "=") return binary<Equal>(std::move(left), std::move(right));
   if (op == "<") return binary<LessThan>(std::move(left), std::move(right));
   if (op == ">") return binary<GreaterThan>(std::move(left), std::move(right));
@@ -504,10 +498,10 @@ NOINLINE Result<Expr> build_comparison_expr(Match comparison_expr) {
   // Operators in order: IS NULL and IS NOT NULL apply to what stands before them, every other
   // operator takes the operand after it. A missing operand or another rule ends the chain.
   for (++part; part != parts.end() && (*part).rule() == Rule::comparison_op; ++part) {
-    std::string_view op = (*part).text();
-    if (is_null_test(op)) {
-      result = normalized_operator(op) == "IS NULL" ? unary<IsNull>(std::move(result))
-                                                    : unary<IsNotNull>(std::move(result));
+    const std::string op = normalized_operator((*part).text());
+    if (op == "IS NULL" || op == "IS NOT NULL") {
+      result = op == "IS NULL" ? unary<IsNull>(std::move(result))
+                               : unary<IsNotNull>(std::move(result));
       continue;
     }
     if (++part == parts.end()) break;
