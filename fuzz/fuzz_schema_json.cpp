@@ -1,4 +1,5 @@
 // Fuzz target: arbitrary bytes through the schema JSON reader; whatever loads must round-trip.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -13,5 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!again) __builtin_trap();
   if (again->node_labels() != schema->node_labels() || again->rel_types() != schema->rel_types())
     __builtin_trap();
+  for (std::string_view type : schema->rel_types()) {
+    auto pairs = schema->rel_endpoint_pairs(type), pairs_again = again->rel_endpoint_pairs(type);
+    if (!std::equal(pairs.begin(), pairs.end(), pairs_again.begin(), pairs_again.end())) __builtin_trap();
+  }
   return 0;
 }

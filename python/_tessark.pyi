@@ -1,5 +1,5 @@
 from collections.abc import Iterable, Sequence
-from typing import Any, Literal, Optional, TypeVar, final
+from typing import Any, Literal, Optional, TypeAlias, TypeVar, Union, final
 
 __all__ = ["Schema", "Tessark", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query"]
 
@@ -14,7 +14,10 @@ _QueryType = Literal[
 # Bounded type variables let a dict[str, list[str]] (or of tuples) stand where the constructor
 # reads any sequence of str: a dict is invariant in its value type.
 _Properties = TypeVar("_Properties", bound=Sequence[str])
-_Relationship = TypeVar("_Relationship", bound=tuple[str, str, Sequence[str]])
+# A relationship type: one (source, target, properties) triple, as a tuple or a list, or a
+# sequence of such triples, one per endpoint pair.
+_EndpointTriple: TypeAlias = Union[tuple[str, str, Sequence[str]], list[Any]]
+_Relationship = TypeVar("_Relationship", bound=Union[_EndpointTriple, Sequence[_EndpointTriple]])
 
 @final
 class Schema:
@@ -55,6 +58,9 @@ class Schema:
         """Return the list of properties declared for a relationship type."""
     def rel_endpoints(self, rel_type: str) -> Optional[tuple[str, str]]:
         """Return `(src_label, tgt_label)` for a relationship type, or None if unknown."""
+    def rel_endpoint_pairs(self, rel_type: str) -> list[tuple[str, str]]:
+        """Return every `(src_label, tgt_label)` pair of a relationship type, in order
+        (the first is the one ``rel_endpoints()`` returns); [] if unknown."""
     def to_dict(self) -> dict[str, Any]:
         """Export the schema as a plain Python dict compatible with the Schema constructor."""
     def to_json(self) -> str:
@@ -74,8 +80,8 @@ class Schema:
         * Node labels and relationship types from both schemas are combined.
         * When a label/type exists in both, the property sets are merged
           (union), so no declared property is lost.
-        * A relationship type that appears in both schemas keeps
-          *self*'s endpoint labels; *other*'s are dropped.
+        * A relationship type in both schemas keeps the endpoint pairs of
+          both: *self*'s first, then the new ones of *other*.
 
         Example::
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <random>
+#include <string>
 
 namespace tessark {
 namespace {
@@ -100,10 +101,31 @@ void Schema::set_node(std::string label, const std::vector<std::string>& propert
   nodes.insert_or_assign(std::move(label), make_name_set(properties));
 }
 
+void RelationshipType::add_endpoints(std::span<const EndpointPair> more) {
+  // A pair's key: the source's length, then both names, so no two pairs share a key.
+  auto key = [](const EndpointPair& pair) {
+    return std::to_string(pair.source.size()) + ':' + pair.source + pair.target;
+  };
+  NameSet seen;
+  seen.reserve(endpoints.size() + more.size());
+  for (const EndpointPair& pair : endpoints) seen.insert(key(pair));
+  for (const EndpointPair& pair : more) {
+    if (seen.insert(key(pair)).second) endpoints.push_back(pair);
+  }
+}
+
 void Schema::set_relationship(std::string type, std::string source, std::string target,
                               const std::vector<std::string>& properties) {
   relationships.insert_or_assign(
-      std::move(type), RelationshipType{std::move(source), std::move(target), make_name_set(properties)});
+      std::move(type),
+      RelationshipType{{EndpointPair{std::move(source), std::move(target)}}, make_name_set(properties)});
+}
+
+void Schema::set_relationship(std::string type, const std::vector<EndpointPair>& endpoints,
+                              const std::vector<std::string>& properties) {
+  RelationshipType rel{{}, make_name_set(properties)};
+  rel.add_endpoints(endpoints);
+  relationships.insert_or_assign(std::move(type), std::move(rel));
 }
 
 std::vector<std::string_view> Schema::node_labels() const { return sorted_keys(nodes); }
@@ -125,8 +147,15 @@ std::vector<std::string_view> Schema::rel_properties(std::string_view type) cons
 std::optional<std::pair<std::string_view, std::string_view>> Schema::rel_src_tgt(
     std::string_view type) const {
   auto found = relationships.find(type);
-  if (found == relationships.end()) return std::nullopt;
-  return std::pair<std::string_view, std::string_view>(found->second.source, found->second.target);
+  if (found == relationships.end() || found->second.endpoints.empty()) return std::nullopt;
+  const EndpointPair& first = found->second.endpoints.front();
+  return std::pair<std::string_view, std::string_view>(first.source, first.target);
+}
+
+std::span<const EndpointPair> Schema::rel_endpoint_pairs(std::string_view type) const {
+  auto found = relationships.find(type);
+  if (found == relationships.end()) return {};
+  return found->second.endpoints;
 }
 
 bool Schema::label_has_property(std::string_view label, std::string_view property) const {
@@ -156,6 +185,7 @@ Schema Schema::merge(const Schema& other) const {
       merged.relationships.emplace(type, rel);
     } else {
       found->second.properties.insert(rel.properties.begin(), rel.properties.end());
+      found->second.add_endpoints(rel.endpoints);
     }
   }
   return merged;

@@ -1,4 +1,4 @@
-// The JSON form of a Schema: a compact writer, and a position-tracking recursive-descent reader
+// The JSON form of a Schema: a compact writer (labels, types and property names sorted), and a position-tracking recursive-descent reader
 // for exactly this shape. Reader errors say what was wrong and end with " at line L column C";
 // the column counts characters, and names the last character read, or, for faults found by
 // looking ahead, the character looked at.
@@ -44,10 +44,10 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void append_json_names(std::string& out, const NameSet& names) {
+void append_json_names(std::string& out, const std::vector<std::string_view>& names) {
   out += '[';
   bool first = true;
-  for (const std::string& name : names) {
+  for (std::string_view name : names) {
     if (!first) out += ',';
     first = false;
     append_json_string(out, name);
@@ -487,25 +487,52 @@ class Reader {
     });
   }
 
+  // The rest of a [source, target, [properties]] triple whose '[' was read, through its ']'.
+  bool read_triple_rest(EndpointPair& pair, std::vector<std::string>& properties) {
+    bool first = true, more = true;
+    int count = 0;
+    for (; count < 3; ++count) {
+      if (!next_element(first, more)) return false;
+      if (!more) break;
+      bool ok = count == 0 ? read_name(pair.source) : count == 1 ? read_name(pair.target) : read_names(properties);
+      if (!ok) return false;
+    }
+    if (!end_array()) return false;
+    if (count < 3) return fail("invalid length " + std::to_string(count) + ", expected a tuple of size 3"), false;
+    return true;
+  }
+
+  bool open_triple() {
+    if (!expect_value()) return false;
+    if (peek() != '[') return fail_type("a tuple of size 3");
+    ++pos_;
+    return true;
+  }
+
+  // One type's value: a triple, or a list of triples (one per endpoint pair) whose property
+  // names are united.
   bool read_relationships(Schema& schema) {
     schema.relationships.clear();
     return read_map([&](const std::string& type) {
-      if (!expect_value()) return false;
-      if (peek() != '[') return fail_type("a tuple of size 3");
-      ++pos_;
-      std::string source, target;
+      if (!open_triple()) return false;
+      std::vector<EndpointPair> endpoints(1);
       std::vector<std::string> properties;
-      bool first = true, more = true;
-      int count = 0;
-      for (; count < 3; ++count) {
-        if (!next_element(first, more)) return false;
-        if (!more) break;
-        bool ok = count == 0 ? read_name(source) : count == 1 ? read_name(target) : read_names(properties);
-        if (!ok) return false;
+      skip_whitespace();
+      if (at_end() || peek() != '[') {
+        if (!read_triple_rest(endpoints[0], properties)) return false;
+      } else {
+        endpoints.clear();
+        bool first = true, more = true;
+        while (true) {
+          if (!next_element(first, more)) return false;
+          if (!more) break;
+          if (!open_triple()) return false;
+          endpoints.emplace_back();
+          if (!read_triple_rest(endpoints.back(), properties)) return false;
+        }
+        ++pos_;  // the ']'
       }
-      if (!end_array()) return false;
-      if (count < 3) return fail("invalid length " + std::to_string(count) + ", expected a tuple of size 3"), false;
-      schema.set_relationship(type, std::move(source), std::move(target), properties);
+      schema.set_relationship(type, endpoints, properties);
       return true;
     });
   }
@@ -565,26 +592,35 @@ std::string schema_to_json(const Schema& schema) {
   out.reserve(128);
   out += "{\"nodes\":{";
   bool first = true;
-  for (const auto& [label, properties] : schema.nodes) {
+  for (std::string_view label : schema.node_labels()) {
     if (!first) out += ',';
     first = false;
     append_json_string(out, label);
     out += ':';
-    append_json_names(out, properties);
+    append_json_names(out, schema.node_properties(label));
   }
   out += "},\"relationships\":{";
   first = true;
-  for (const auto& [type, rel] : schema.relationships) {
+  for (std::string_view type : schema.rel_types()) {
     if (!first) out += ',';
     first = false;
     append_json_string(out, type);
-    out += ":[";
-    append_json_string(out, rel.source);
-    out += ',';
-    append_json_string(out, rel.target);
-    out += ',';
-    append_json_names(out, rel.properties);
-    out += ']';
+    out += ':';
+    const std::vector<std::string_view> properties = schema.rel_properties(type);
+    const std::span<const EndpointPair> endpoints = schema.rel_endpoint_pairs(type);
+    const bool several = endpoints.size() > 1;
+    if (several) out += '[';
+    for (std::size_t i = 0; i < endpoints.size(); ++i) {
+      if (i != 0) out += ',';
+      out += '[';
+      append_json_string(out, endpoints[i].source);
+      out += ',';
+      append_json_string(out, endpoints[i].target);
+      out += ',';
+      append_json_names(out, properties);
+      out += ']';
+    }
+    if (several) out += ']';
   }
   out += "}}";
   return out;

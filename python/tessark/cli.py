@@ -16,6 +16,7 @@ from typing import Any, Callable, Iterable, Optional, Sequence, TextIO
 
 from _tessark import CypherGenerator, Schema, Tessark, ValidationResult, parse_query
 
+from .schema_import import SCHEMA_FORMS, detect_schema_form, schema_from_data
 from .statements import Statement, split_statements, syntax_error_position
 
 PROG = "tessark"
@@ -101,13 +102,26 @@ def read_sources(paths: Sequence[str]) -> list[Source]:
     ]
 
 
-def load_schema(path: str) -> Schema:
-    """A schema from its JSON file; CliError with the schema's own message when invalid."""
+def load_schema(path: str, form: str = "auto") -> Schema:
+    """A schema from its file: Tessark's JSON form, or one of the forms in which a graph
+    database describes itself (see tessark.schema_import), detected when `form` is "auto".
+    CliError naming the file and the fault when the file is not a valid schema."""
     text = read_text(path, "schema file")
+    shown = STDIN_NAME if path == "-" else path
     try:
+        if form != "tessark":
+            try:
+                value = json.loads(text)
+            except (ValueError, RecursionError) as error:
+                if form != "auto":
+                    raise CliError(f"invalid schema file '{shown}': not JSON: {error}") from None
+                value = None  # Tessark's reader names the fault and its place
+            if form == "auto":
+                form = "tessark" if value is None else detect_schema_form(value)
+            if form != "tessark":
+                return schema_from_data(value, form)
         return Schema.from_json(text)
     except ValueError as error:
-        shown = STDIN_NAME if path == "-" else path
         raise CliError(f"invalid schema file '{shown}': {error}") from None
 
 
@@ -200,7 +214,7 @@ def validate_all(validator: Tessark, queries: list[str]) -> list[ValidationResul
 # ---------------------------------------------------------------------------- commands
 
 def run_check(args: argparse.Namespace) -> int:
-    validator = Tessark(load_schema(args.schema))
+    validator = Tessark(load_schema(args.schema, args.schema_format))
     sources = read_sources(args.files)
     items = statements_of(sources)
     results = validate_all(validator, [query_text(statement) for _, statement in items])
@@ -275,7 +289,7 @@ def run_generate(args: argparse.Namespace) -> int:
     types = CypherGenerator.supported_types()
     if args.type != "all" and args.type not in types:
         raise CliError(f"unknown query type '{args.type}'; choose one of: {', '.join(types)}, all")
-    generator = CypherGenerator(load_schema(args.schema), args.seed)
+    generator = CypherGenerator(load_schema(args.schema, args.schema_format), args.seed)
     for start in range(0, args.n, GENERATE_CHUNK):
         count = min(GENERATE_CHUNK, args.n - start)
         if args.type == "all":
@@ -287,7 +301,7 @@ def run_generate(args: argparse.Namespace) -> int:
 
 
 def run_schema(args: argparse.Namespace) -> int:
-    schemas = [load_schema(path) for path in args.files]
+    schemas = [load_schema(path, args.schema_format) for path in args.files]
     merged = schemas[0]
     for schema in schemas[1:]:
         merged = merged.merge(schema)
@@ -297,11 +311,7 @@ def run_schema(args: argparse.Namespace) -> int:
 
 def schema_json(schema: Schema, pretty: bool) -> str:
     """The schema's JSON form with labels, types and properties sorted; indented when pretty."""
-    d = schema.to_dict()
-    value = {
-        "nodes": d["nodes"],
-        "relationships": {name: [src, tgt, props] for name, (src, tgt, props) in d["relationships"].items()},
-    }
+    value = json.loads(schema.to_json())
     if pretty:
         return json.dumps(value, ensure_ascii=False, indent=2, sort_keys=True)
     return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
@@ -365,14 +375,25 @@ examples:
 """
 
 _SCHEMA_EXAMPLES = """\
-Every file must be valid schema JSON ({"nodes": {...}, "relationships": {...}}). Several
-files are merged left to right: labels and types are combined, property sets united,
-and a relationship type keeps the endpoints of the first file that declares it.
+Every file must be a schema: Tessark's JSON ({"nodes": {...}, "relationships": {...}}) or
+a description that a graph database gives of itself (see --schema-format), which is
+converted to Tessark's JSON. Several files are merged left to right: labels and types are
+combined, property sets united, and a relationship type keeps the endpoint pairs of every
+file, those of the first file that declares it first.
 
 examples:
   tessark schema schema.json
   tessark schema base.json extra.json --pretty > merged.json
+  tessark schema movies.structured.json > movies.json
 """
+
+_SCHEMA_FORMAT_HELP = (
+    "form of the schema files: tessark (Tessark's JSON), structured (a dict with node_props, "
+    "rel_props, relationships), db-schema (a dict with the row lists nodeTypeProperties and "
+    "relTypeProperties of db.schema.nodeTypeProperties() and db.schema.relTypeProperties(), "
+    "and relationships: rows with start, type and end), apoc (the map of apoc.meta.schema()); "
+    "default: auto, detected from the file"
+)
 
 
 def build_parser() -> argparse.ArgumentParser:
@@ -397,6 +418,7 @@ def build_parser() -> argparse.ArgumentParser:
 
     check = command("check", run_check, "Validate the statements of query files against a schema.", _CHECK_EXAMPLES)
     check.add_argument("--schema", required=True, metavar="SCHEMA.json", help="schema file (JSON)")
+    check.add_argument("--schema-format", choices=("auto", *SCHEMA_FORMS), default="auto", help=_SCHEMA_FORMAT_HELP)
     check.add_argument("files", nargs="*", metavar="FILE", help="query files; none or '-' reads standard input")
     check.add_argument("--format", choices=["text", "json"], default="text",
                        help="text: one line per problem; json: one JSON object per statement")
@@ -411,6 +433,8 @@ def build_parser() -> argparse.ArgumentParser:
     generate = command("generate", run_generate, "Generate random queries that fit a schema, one per line.",
                        _GENERATE_EXAMPLES)
     generate.add_argument("--schema", required=True, metavar="SCHEMA.json", help="schema file (JSON)")
+    generate.add_argument("--schema-format", choices=("auto", *SCHEMA_FORMS), default="auto",
+                          help=_SCHEMA_FORMAT_HELP)
     generate.add_argument("--type", required=True, metavar="TYPE", help="query type, or 'all'")
     generate.add_argument("-n", type=_non_negative_int, default=10, metavar="N",
                           help="number of queries (default: 10)")
@@ -421,6 +445,8 @@ def build_parser() -> argparse.ArgumentParser:
                      _SCHEMA_EXAMPLES)
     schema.add_argument("files", nargs="+", metavar="SCHEMA.json", help="schema files; '-' reads standard input")
     schema.add_argument("--pretty", action="store_true", help="indent the output")
+    schema.add_argument("--schema-format", choices=("auto", *SCHEMA_FORMS), default="auto",
+                        help=_SCHEMA_FORMAT_HELP)
     return parser
 
 

@@ -1,10 +1,13 @@
-// The Python class `Schema`: builds a Schema record from dictionaries, answers its lookups in
-// Python types, and offers its dictionary and JSON forms and merging. A Schema is a value: it
-// compares and hashes by content and pickles through its dictionary form.
+// The Python class `Schema`: builds a Schema record from dictionaries (a relationship type is
+// one (source, target, properties) triple or a list of them, one per endpoint pair), answers
+// its lookups in Python types, and offers its dictionary and JSON forms and merging. A Schema
+// is a value: it compares and hashes by content and pickles through its dictionary form.
 #include "bindings/py_schema.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bindings/binding.hpp"
@@ -60,6 +63,44 @@ PyObject* require_dict(PyObject* object, const char* param) {
   return object;
 }
 
+bool is_list_or_tuple(PyObject* value) { return PyList_Check(value) || PyTuple_Check(value); }
+
+// One (source, target, properties) triple given as a tuple or a list, added to `endpoints` and
+// `properties`; false when `value` has another shape.
+bool read_triple(PyObject* value, std::vector<EndpointPair>& endpoints,
+                 std::vector<std::string>& properties) {
+  if (!is_list_or_tuple(value)) return false;
+  PyRef items = require(PySequence_Tuple(value));  // a snapshot the conversions cannot change
+  std::string_view source, target;
+  if (PyTuple_GET_SIZE(items.get()) != 3 || !try_utf8(PyTuple_GET_ITEM(items.get(), 0), source) ||
+      !try_utf8(PyTuple_GET_ITEM(items.get(), 1), target)) {
+    return false;
+  }
+  EndpointPair pair{std::string(source), std::string(target)};
+  auto names = str_sequence(PyTuple_GET_ITEM(items.get(), 2));
+  if (!names) return false;
+  endpoints.push_back(std::move(pair));
+  properties.insert(properties.end(), names->begin(), names->end());
+  return true;
+}
+
+// A relationship value: one triple, or a non-empty list (or tuple) of triples, one per endpoint
+// pair, whose property names are united.
+bool read_relationship(PyObject* value, std::vector<EndpointPair>& endpoints,
+                       std::vector<std::string>& properties) {
+  if (!is_list_or_tuple(value)) return false;
+  PyRef items = require(PySequence_Tuple(value));
+  Py_ssize_t size = PyTuple_GET_SIZE(items.get());
+  if (size == 0) return false;
+  if (!is_list_or_tuple(PyTuple_GET_ITEM(items.get(), 0))) {
+    return read_triple(items.get(), endpoints, properties);
+  }
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    if (!read_triple(PyTuple_GET_ITEM(items.get(), i), endpoints, properties)) return false;
+  }
+  return true;
+}
+
 // Builds the record from the two dictionaries; the first bad entry raises TypeError. Entries
 // are read from snapshots, so conversions that run Python code cannot disturb the walk.
 Schema schema_from_dicts(PyObject* nodes, PyObject* relationships) {
@@ -79,21 +120,14 @@ Schema schema_from_dicts(PyObject* nodes, PyObject* relationships) {
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(rel_items.get()); ++i) {
     PyObject* item = PyList_GET_ITEM(rel_items.get(), i);
     std::string type = dict_key(PyTuple_GET_ITEM(item, 0), "relationships");
-    PyObject* value = PyTuple_GET_ITEM(item, 1);
-    std::string_view source, target;
-    std::optional<std::vector<std::string>> properties;
-    if (PyTuple_Check(value) && PyTuple_GET_SIZE(value) == 3 &&
-        try_utf8(PyTuple_GET_ITEM(value, 0), source) &&
-        try_utf8(PyTuple_GET_ITEM(value, 1), target)) {
-      properties = str_sequence(PyTuple_GET_ITEM(value, 2));
-    }
-    if (!properties) {
+    std::vector<EndpointPair> endpoints;
+    std::vector<std::string> properties;
+    if (!read_relationship(PyTuple_GET_ITEM(item, 1), endpoints, properties)) {
       raise(PyExc_TypeError, ("Expected (str, str, list[str]) for relationship '" + type +
                               "', e.g. ('Person', 'Movie', ['role'])")
                                  .c_str());
     }
-    schema.set_relationship(std::move(type), std::string(source), std::string(target),
-                            *properties);
+    schema.set_relationship(std::move(type), endpoints, properties);
   }
   return schema;
 }
@@ -193,6 +227,17 @@ PyObject* endpoints(const Schema& s, std::string_view type) {
   return PyTuple_Pack(2, source.get(), target.get());
 }
 
+PyObject* endpoint_pairs(const Schema& s, std::string_view type) {
+  std::span<const EndpointPair> pairs = s.rel_endpoint_pairs(type);
+  PyRef list = require(PyList_New(static_cast<Py_ssize_t>(pairs.size())));
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    PyRef source = to_str(pairs[i].source), target = to_str(pairs[i].target);
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i),
+                    require(PyTuple_Pack(2, source.get(), target.get())).release());
+  }
+  return list.release();
+}
+
 PyObject* export_dict(const Schema& s) {
   PyRef out = require(PyDict_New());
   PyRef nodes = require(PyDict_New());
@@ -203,11 +248,19 @@ PyObject* export_dict(const Schema& s) {
   require(PyDict_SetItemString(out.get(), "nodes", nodes.get()));
   PyRef relationships = require(PyDict_New());
   for (std::string_view type : s.rel_types()) {
-    auto pair = s.rel_src_tgt(type);
-    PyRef key = to_str(type), source = to_str(pair->first), target = to_str(pair->second);
-    PyRef properties = str_list(s.rel_properties(type));
-    PyRef value = require(PyTuple_Pack(3, source.get(), target.get(), properties.get()));
-    require(PyDict_SetItem(relationships.get(), key.get(), value.get()));
+    // One (source, target, properties) tuple per endpoint pair; a list of them for several.
+    std::span<const EndpointPair> pairs = s.rel_endpoint_pairs(type);
+    std::vector<std::string_view> names = s.rel_properties(type);
+    PyRef triples = require(PyList_New(static_cast<Py_ssize_t>(pairs.size())));
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      PyRef source = to_str(pairs[i].source), target = to_str(pairs[i].target);
+      PyRef properties = str_list(names);
+      PyList_SET_ITEM(triples.get(), static_cast<Py_ssize_t>(i),
+                      require(PyTuple_Pack(3, source.get(), target.get(), properties.get())).release());
+    }
+    PyRef key = to_str(type);
+    PyObject* value = pairs.size() == 1 ? PyList_GET_ITEM(triples.get(), 0) : triples.get();
+    require(PyDict_SetItem(relationships.get(), key.get(), value));
   }
   require(PyDict_SetItemString(out.get(), "relationships", relationships.get()));
   return out.release();
@@ -216,9 +269,10 @@ PyObject* export_dict(const Schema& s) {
 PyObject* export_json(const Schema& s) { return to_str(schema_to_json(s)).release(); }
 
 // A form of (a part of) the dictionary form that schemas with the same contents share, whatever
-// order their entries come in: a dict becomes a sorted tuple of (key, form) pairs, a list a
-// sorted tuple of forms (lists in the dictionary form are sets of names or of endpoint pairs), a
-// tuple the tuple of its elements' forms in their order; a str stays itself.
+// order their entries come in: a dict becomes a sorted tuple of (key, form) pairs, a list or a
+// tuple the tuple of its elements' forms in their order (property lists come sorted; the order
+// of endpoint pairs is content, the first being the one rel_endpoints() gives); a str stays
+// itself.
 PyRef canonical_form(PyObject* value) {
   const bool is_dict = PyDict_Check(value), is_list = PyList_Check(value);
   if (!is_dict && !is_list && !PyTuple_Check(value)) return PyRef::borrow(value);
@@ -235,7 +289,7 @@ PyRef canonical_form(PyObject* value) {
     for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()); ++i)
       require(PyList_Append(parts.get(), canonical_form(PySequence_Fast_GET_ITEM(items.get(), i)).get()));
   }
-  if (is_dict || is_list) require(PyList_Sort(parts.get()));
+  if (is_dict) require(PyList_Sort(parts.get()));
   return require(PyList_AsTuple(parts.get()));
 }
 
@@ -287,6 +341,7 @@ UNARY(schema_has_rel_type, has_type, "Schema.has_rel_type", "rel_type")
 UNARY(schema_node_properties, label_props, "Schema.node_properties", "label")
 UNARY(schema_rel_properties, type_props, "Schema.rel_properties", "rel_type")
 UNARY(schema_rel_endpoints, endpoints, "Schema.rel_endpoints", "rel_type")
+UNARY(schema_rel_endpoint_pairs, endpoint_pairs, "Schema.rel_endpoint_pairs", "rel_type")
 NULLARY(schema_to_dict, export_dict, "Schema.to_dict")
 NULLARY(schema_to_json_method, export_json, "Schema.to_json")
 #undef NULLARY
@@ -330,6 +385,10 @@ PyMethodDef schema_methods[] = {
     {"rel_endpoints", as_cfunction(schema_rel_endpoints), kMethod,
      "rel_endpoints($self, rel_type)\n--\n\nReturn `(src_label, tgt_label)` for a relationship "
      "type, or None if unknown."},
+    {"rel_endpoint_pairs", as_cfunction(schema_rel_endpoint_pairs), kMethod,
+     "rel_endpoint_pairs($self, rel_type)\n--\n\nReturn every `(src_label, tgt_label)` pair of a "
+     "relationship type, in order\n(the first is the one ``rel_endpoints()`` returns); [] if "
+     "unknown."},
     {"to_dict", as_cfunction(schema_to_dict), kMethod,
      "to_dict($self)\n--\n\nExport the schema as a plain Python dict compatible with the Schema "
      "constructor."},
@@ -342,8 +401,8 @@ PyMethodDef schema_methods[] = {
      "merge($self, other)\n--\n\nReturn a new Schema that is the union of *self* and "
      "*other*.\n\n* Node labels and relationship types from both schemas are combined.\n* When "
      "a label/type exists in both, the property sets are merged\n  (union), so no declared "
-     "property is lost.\n* A relationship type that appears in both schemas keeps\n  "
-     "*self*'s endpoint labels; *other*'s are dropped.\n\nExample::\n\n    s1 = "
+     "property is lost.\n* A relationship type in both schemas keeps the endpoint pairs of\n  "
+     "both: *self*'s first, then the new ones of *other*.\n\nExample::\n\n    s1 = "
      "Schema({\"Person\": [\"name\"]}, {\"KNOWS\": (\"Person\", \"Person\", [])})\n    s2 = "
      "Schema({\"Movie\": [\"title\"]}, {\"ACTED_IN\": (\"Person\", \"Movie\", [\"role\"])})\n  "
      "  merged = s1.merge(s2)\n    # merged has Person, Movie, KNOWS, ACTED_IN"},

@@ -130,9 +130,17 @@ Result<std::string> CypherGenerator::generate(std::string_view query_type) {
       return concat({create ? "CREATE" : "MATCH", " (n:", pick_label(), ") RETURN n"});
     }
     const std::string& type = rel_types_[*type_index];
-    const auto endpoints = schema_.rel_src_tgt(type);
-    const std::string_view source = endpoints ? endpoints->first : kFallbackLabel;
-    const std::string_view target = endpoints ? endpoints->second : kFallbackLabel;
+    // A type with several endpoint pairs draws one; a single pair takes no draw, so schemas
+    // with one pair per type keep their sequences.
+    const std::span<const EndpointPair> pairs = schema_.rel_endpoint_pairs(type);
+    const EndpointPair* pair = nullptr;
+    if (pairs.size() == 1) {
+      pair = &pairs[0];
+    } else if (pairs.size() > 1) {
+      pair = &pairs[rng_.below(static_cast<std::uint32_t>(pairs.size()))];
+    }
+    const std::string_view source = pair ? std::string_view(pair->source) : kFallbackLabel;
+    const std::string_view target = pair ? std::string_view(pair->target) : kFallbackLabel;
     if (create) {
       return concat({"MATCH (a:", source, "),(b:", target, ") CREATE (a)-[r:", type,
                      "]->(b) RETURN r"});

@@ -28,6 +28,28 @@ std::string join_labels(std::span<const std::string> labels) {
   return out;
 }
 
+// Whether a node written with `labels` can be the end whose label is `expected`: an
+// unlabelled node fits any label.
+bool end_fits(std::span<const std::string> labels, std::string_view expected) {
+  return labels.empty() || std::find(labels.begin(), labels.end(), expected) != labels.end();
+}
+
+// ":A", ":A or :B", ":A, :B or :C": each distinct label once, in the given order.
+std::string alternatives(std::span<const std::string_view> labels) {
+  NameSet seen;
+  std::vector<std::string_view> distinct;
+  for (std::string_view label : labels) {
+    if (seen.emplace(label).second) distinct.push_back(label);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    if (i != 0) out += i + 1 == distinct.size() ? " or " : ", ";
+    out += ':';
+    out += distinct[i];
+  }
+  return out;
+}
+
 const PropertyMap* inline_map(const std::optional<MapOrParam>& properties) {
   if (!properties) return nullptr;
   const PropertyMap* map = properties->as<MapOrParam::Map>();
@@ -234,11 +256,9 @@ void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
               errors_.push_back("Unknown property '" + key + "' for relationship type :" + type);
         }
         if (rel.direction == Direction::Outgoing) {
-          check_endpoint_label(left->labels, declared.source, "source", type);
-          check_endpoint_label(right.labels, declared.target, "target", type);
+          check_endpoints(left->labels, right.labels, declared.endpoints, type);
         } else if (rel.direction == Direction::Incoming) {
-          check_endpoint_label(right.labels, declared.source, "source", type);
-          check_endpoint_label(left->labels, declared.target, "target", type);
+          check_endpoints(right.labels, left->labels, declared.endpoints, type);
         }
       }
       validate_node_pattern(right);
@@ -263,11 +283,36 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
   }
 }
 
-void SemanticValidator::check_endpoint_label(std::span<const std::string> labels,
-                                             std::string_view expected, std::string_view role,
-                                             std::string_view rel_type) {
-  if (labels.empty()) return;
-  if (std::find(labels.begin(), labels.end(), expected) != labels.end()) return;
+void SemanticValidator::check_endpoints(std::span<const std::string> source_labels,
+                                        std::span<const std::string> target_labels,
+                                        std::span<const EndpointPair> pairs,
+                                        std::string_view rel_type) {
+  bool source_fits = false;
+  for (const EndpointPair& pair : pairs) {
+    if (!end_fits(source_labels, pair.source)) continue;
+    if (end_fits(target_labels, pair.target)) return;
+    source_fits = true;
+  }
+  if (!source_fits) {
+    std::vector<std::string_view> sources;
+    for (const EndpointPair& pair : pairs) sources.push_back(pair.source);
+    report_endpoint(source_labels, sources, "source", rel_type);
+  }
+  // The target end is judged against the pairs that fit the source end as written, or against
+  // all pairs when none does (that end was reported above, or has only unknown labels).
+  std::vector<std::string_view> targets;
+  for (const EndpointPair& pair : pairs) {
+    if (!source_fits || end_fits(source_labels, pair.source)) targets.push_back(pair.target);
+  }
+  bool target_fits = std::any_of(targets.begin(), targets.end(), [&](std::string_view target) {
+    return end_fits(target_labels, target);
+  });
+  if (!target_fits) report_endpoint(target_labels, targets, "target", rel_type);
+}
+
+void SemanticValidator::report_endpoint(std::span<const std::string> labels,
+                                        std::span<const std::string_view> expected,
+                                        std::string_view role, std::string_view rel_type) {
   bool any_known = std::any_of(labels.begin(), labels.end(),
                                [&](const std::string& label) { return schema_.has_label(label); });
   if (!any_known) return;  // the unknown labels are reported by the node check
@@ -275,8 +320,8 @@ void SemanticValidator::check_endpoint_label(std::span<const std::string> labels
   message += rel_type;
   message += " expects ";
   message += role;
-  message += " label :";
-  message += expected;
+  message += " label ";
+  message += alternatives(expected);
   message += ", but node has label(s): ";
   message += join_labels(labels);
   errors_.push_back(std::move(message));

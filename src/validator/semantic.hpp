@@ -55,8 +55,15 @@ class SemanticValidator {
   void validate_updating_clause(const UpdatingClause& clause);
   void validate_pattern(std::span<const PatternPart> parts);
   void validate_node_pattern(const NodePattern& node);
-  void check_endpoint_label(std::span<const std::string> labels, std::string_view expected,
-                            std::string_view role, std::string_view rel_type);
+  // The ends of one typed, directed relationship against the type's endpoint pairs: fine when
+  // some pair fits both ends as written; else one message per end that no pair fits.
+  void check_endpoints(std::span<const std::string> source_labels,
+                       std::span<const std::string> target_labels,
+                       std::span<const EndpointPair> pairs, std::string_view rel_type);
+  // The message for one end: it expects one of `expected` (in order, repeats dropped). Nothing
+  // when none of the end's labels is known (the node check reports those).
+  void report_endpoint(std::span<const std::string> labels, std::span<const std::string_view> expected,
+                       std::string_view role, std::string_view rel_type);
   void validate_property_access(const std::string& variable, std::span<const std::string> keys);
   void validate_expr(const Expr& expr);
   void validate_scoped(const std::string& variable, const Expr* first, const Expr* second);

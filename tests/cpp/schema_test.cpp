@@ -88,26 +88,62 @@ TEST(SchemaLookups, ManyKeysStayFindable) {
   EXPECT_EQ(schema.node_labels().size(), 5000u);
 }
 
-TEST(SchemaMerge, UnitesPropertiesAndKeepsOwnEndpoints) {
+using Pairs = std::vector<EndpointPair>;
+
+Pairs pairs_of(const Schema& schema, std::string_view type) {
+  auto pairs = schema.rel_endpoint_pairs(type);
+  return Pairs(pairs.begin(), pairs.end());
+}
+
+TEST(SchemaLookups, SeveralEndpointPairsKeepFirstSeenOrderWithoutRepeats) {
+  Schema schema;
+  schema.set_relationship("ACTED_IN", Pairs{{"Person", "Movie"}, {"Actor", "Movie"}, {"Person", "Movie"},
+                                            {"Actor", "Show"}},
+                          {"role"});
+  EXPECT_EQ(pairs_of(schema, "ACTED_IN"), (Pairs{{"Person", "Movie"}, {"Actor", "Movie"}, {"Actor", "Show"}}));
+  EXPECT_EQ(schema.rel_src_tgt("ACTED_IN")->first, "Person");
+  EXPECT_TRUE(schema.rel_endpoint_pairs("NOPE").empty());
+  // Names that would run together in a plain concatenation are different pairs.
+  schema.set_relationship("R", Pairs{{"ab", "c"}, {"a", "bc"}, {"ab", "c"}}, {});
+  EXPECT_EQ(pairs_of(schema, "R"), (Pairs{{"ab", "c"}, {"a", "bc"}}));
+}
+
+TEST(SchemaLookups, ManyEndpointPairsStayLinear) {
+  Pairs many;
+  for (int i = 0; i < 100000; ++i) many.push_back({std::to_string(i), std::to_string(i % 7)});
+  const Pairs repeated(many.begin(), many.begin() + 50000);
+  many.insert(many.end(), repeated.begin(), repeated.end());
+  Schema schema;
+  schema.set_relationship("R", many, {});
+  EXPECT_EQ(schema.rel_endpoint_pairs("R").size(), 100000u);
+}
+
+TEST(SchemaMerge, UnitesPropertiesAndEndpointPairsOwnFirst) {
   Schema mine;
   mine.set_node("Person", {"age"});
   mine.set_relationship("KNOWS", "Person", "Person", {"since"});
+  mine.set_relationship("LIKES", Pairs{{"A", "B"}, {"C", "D"}}, {});
   Schema theirs;
   theirs.set_node("Person", {"name"});
   theirs.set_node("Company", {"name"});
   theirs.set_relationship("KNOWS", "Person", "Company", {"weight"});
   theirs.set_relationship("WORKS_AT", "Person", "Company", {});
+  theirs.set_relationship("LIKES", Pairs{{"C", "D"}, {"E", "F"}, {"A", "B"}}, {"how"});
 
   Schema merged = mine.merge(theirs);
   EXPECT_EQ(to_names(merged.node_labels()), (Names{"Company", "Person"}));
   EXPECT_EQ(to_names(merged.node_properties("Person")), (Names{"age", "name"}));
-  EXPECT_EQ(to_names(merged.rel_types()), (Names{"KNOWS", "WORKS_AT"}));
+  EXPECT_EQ(to_names(merged.rel_types()), (Names{"KNOWS", "LIKES", "WORKS_AT"}));
+  EXPECT_EQ(pairs_of(merged, "KNOWS"), (Pairs{{"Person", "Person"}, {"Person", "Company"}}));
   EXPECT_EQ(merged.rel_src_tgt("KNOWS")->second, "Person");
   EXPECT_EQ(to_names(merged.rel_properties("KNOWS")), (Names{"since", "weight"}));
+  EXPECT_EQ(pairs_of(merged, "LIKES"), (Pairs{{"A", "B"}, {"C", "D"}, {"E", "F"}}));
+  EXPECT_EQ(pairs_of(merged, "WORKS_AT"), (Pairs{{"Person", "Company"}}));
   // Inputs unchanged.
   EXPECT_EQ(to_names(mine.node_properties("Person")), (Names{"age"}));
   EXPECT_FALSE(mine.has_label("Company"));
   EXPECT_EQ(to_names(theirs.rel_properties("KNOWS")), (Names{"weight"}));
+  EXPECT_EQ(pairs_of(mine, "KNOWS"), (Pairs{{"Person", "Person"}}));
 }
 
 // --- JSON form ------------------------------------------------------------------------------
@@ -129,7 +165,40 @@ void expect_same_contents(const Schema& a, const Schema& b) {
   for (auto type : a.rel_types()) {
     EXPECT_EQ(a.rel_properties(type), b.rel_properties(type));
     EXPECT_EQ(a.rel_src_tgt(type), b.rel_src_tgt(type));
+    EXPECT_EQ(pairs_of(a, type), pairs_of(b, type));
   }
+}
+
+TEST(SchemaJson, WriterSortsNamesAndListsSeveralPairs) {
+  Schema schema;
+  schema.set_node("b", {"z", "a", "m"});
+  schema.set_node("a", {});
+  schema.set_relationship("S", Pairs{{"b", "a"}, {"a", "b"}, {"b", "a"}}, {"y", "x"});
+  schema.set_relationship("R", "a", "b", {"q", "p"});
+  const std::string expected =
+      R"({"nodes":{"a":[],"b":["a","m","z"]},"relationships":{"R":["a","b",["p","q"]],)"
+      R"("S":[["b","a",["x","y"]],["a","b",["x","y"]]]}})";
+  EXPECT_EQ(schema_to_json(schema), expected);
+  Schema copy;  // the same contents built in another order write the same text
+  copy.set_relationship("R", "a", "b", {"p", "q"});
+  copy.set_relationship("S", Pairs{{"b", "a"}, {"a", "b"}}, {"x", "y"});
+  copy.set_node("a", {});
+  copy.set_node("b", {"m", "a", "z"});
+  EXPECT_EQ(schema_to_json(copy), expected);
+  Result<Schema> back = schema_from_json(expected);
+  ASSERT_TRUE(back) << back.error().message;
+  expect_same_contents(schema, *back);
+}
+
+TEST(SchemaJson, ReaderUnitesTheTriplesOfOneType) {
+  Result<Schema> schema = schema_from_json(
+      R"({"nodes":{},"relationships":{"R":[["A","B",["p"]], ["C","D",["q","p"]],["A","B",[]]],)"
+      R"("ONE":[["X","Y",["w"]]]}})");
+  ASSERT_TRUE(schema) << schema.error().message;
+  EXPECT_EQ(pairs_of(*schema, "R"), (Pairs{{"A", "B"}, {"C", "D"}}));
+  EXPECT_EQ(to_names(schema->rel_properties("R")), (Names{"p", "q"}));
+  EXPECT_EQ(pairs_of(*schema, "ONE"), (Pairs{{"X", "Y"}}));
+  EXPECT_NE(schema_to_json(*schema).find(R"("ONE":["X","Y",["w"]])"), std::string::npos);
 }
 
 TEST(SchemaJson, RoundTripKeepsEveryName) {
@@ -186,6 +255,10 @@ TEST(SchemaJson, ReaderFaultsNameWhatAndWhere) {
   const std::string booly = R"({"nodes":{},"relationships":true})";
   const std::string mapped = R"({"nodes":{},"relationships":{"R":{}}})";
   const std::string multi = "{\n  \"nodes\": {\"A\": [1]},\n  \"relationships\": {}\n}";
+  const std::string list0 = R"({"nodes":{},"relationships":{"R":[]}})";
+  const std::string list2 = R"({"nodes":{},"relationships":{"R":[["A","B",[]],["A","B"]]}})";
+  const std::string list_x = R"({"nodes":{},"relationships":{"R":[["A","B",[]],"x"]}})";
+  const std::string list_unclosed = R"({"nodes":{},"relationships":{"R":[["A","B",[]])";
   const Case cases[] = {
       {"{}", "missing field `nodes`", 1, 2},
       {R"({"nodes":{}})", "missing field `relationships`", 1, 12},
@@ -204,6 +277,10 @@ TEST(SchemaJson, ReaderFaultsNameWhatAndWhere) {
       {R"({"nodes":{"A":[null]},"relationships":{}})", "invalid type: null, expected a string", 1, 19},
       {R"({"nodes":{"A":[2.5]},"relationships":{}})", "invalid type: floating point `2.5`, expected a string", 1, 18},
       {mapped, "invalid type: map, expected a tuple of size 3", 1, column_of(mapped, "{}}", -1)},
+      {list2, "invalid length 2, expected a tuple of size 3", 1, column_of(list2, "\"B\"]]", 3)},
+      {list_x, "invalid type: string \"x\", expected a tuple of size 3", 1, column_of(list_x, "\"x\"", 2)},
+      {list_unclosed, "EOF while parsing a list", 1, list_unclosed.size()},
+      {list0, "invalid length 0, expected a tuple of size 3", 1, column_of(list0, "]")},
       {multi, "invalid type: integer `1`, expected a string", 2, 19},
       // Lexical faults.
       {"", "EOF while parsing a value", 1, 0},

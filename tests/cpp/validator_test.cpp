@@ -202,6 +202,54 @@ TEST(SchemaChecks, PatternsAndMessages) {
   });
 }
 
+// ACTED_IN from Person to Movie, from Actor to Movie and from Actor to Show; WON from Person,
+// Actor or Movie to Award.
+Schema several_pairs_schema() {
+  Schema schema;
+  for (const char* label : {"Person", "Actor", "Movie", "Show", "Award"}) schema.set_node(label, {});
+  schema.set_relationship("ACTED_IN", {{"Person", "Movie"}, {"Actor", "Movie"}, {"Actor", "Show"}}, {});
+  schema.set_relationship("WON", {{"Person", "Award"}, {"Actor", "Award"}, {"Movie", "Award"}}, {});
+  return schema;
+}
+
+std::string expects(std::string_view type, std::string_view role, std::string_view expected,
+                    std::string_view labels) {
+  return "Relationship :" + std::string(type) + " expects " + std::string(role) + " label " +
+         std::string(expected) + ", but node has label(s): " + std::string(labels);
+}
+
+TEST(SchemaChecks, SeveralEndpointPairs) {
+  expect_semantic(Tessark(several_pairs_schema()), {
+      {"MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p", {}},
+      {"MATCH (a:Actor)-[:ACTED_IN]->(s:Show) RETURN a", {}},
+      {"MATCH (s:Show)<-[:ACTED_IN]-(a:Actor) RETURN a", {}},
+      {"MATCH (x:Person:Actor)-[:ACTED_IN]->(s:Show) RETURN x", {}},
+      {"MATCH (a)-[:ACTED_IN]->(s:Show) RETURN a", {}},
+      {"MATCH (m:Movie)-[:ACTED_IN]-(p:Person) RETURN p", {}},
+      // an end that no pair fits names every label it may have, in pair order, once each
+      {"MATCH (m:Movie)-[:ACTED_IN]->(s:Show) RETURN m",
+       {expects("ACTED_IN", "source", ":Person or :Actor", ":Movie")}},
+      {"MATCH (m:Movie)-[:ACTED_IN]->(p:Person) RETURN m",
+       {expects("ACTED_IN", "source", ":Person or :Actor", ":Movie"),
+        expects("ACTED_IN", "target", ":Movie or :Show", ":Person")}},
+      {"MATCH (a)-[:ACTED_IN]->(w:Award) RETURN a", {expects("ACTED_IN", "target", ":Movie or :Show", ":Award")}},
+      {"MATCH (s:Show)-[:WON]->(w:Award) RETURN s",
+       {expects("WON", "source", ":Person, :Actor or :Movie", ":Show")}},
+      {"MATCH (w:Award)<-[:WON]-(s:Show) RETURN s",
+       {expects("WON", "source", ":Person, :Actor or :Movie", ":Show")}},
+      // each end fits some pair, but no pair fits both: the target is judged against the
+      // pairs that fit the source
+      {"MATCH (p:Person)-[:ACTED_IN]->(s:Show) RETURN p", {expects("ACTED_IN", "target", ":Movie", ":Show")}},
+      {"MATCH (a:Actor)-[:ACTED_IN]->(w:Award) RETURN a",
+       {expects("ACTED_IN", "target", ":Movie or :Show", ":Award")}},
+      // an end with only unknown labels fits silently; the other end is judged against all pairs
+      {"MATCH (x:Xyzzy)-[:ACTED_IN]->(w:Award) RETURN x",
+       {"Unknown node label: :Xyzzy", expects("ACTED_IN", "target", ":Movie or :Show", ":Award")}},
+      {"MATCH (m:Movie)-[:ACTED_IN]->(x:Xyzzy) RETURN m",
+       {expects("ACTED_IN", "source", ":Person or :Actor", ":Movie"), "Unknown node label: :Xyzzy"}},
+  });
+}
+
 TEST(SchemaChecks, SetAndRemove) {
   expect_semantic(Tessark(movie_schema()), {
       {"MATCH (p:Person) SET p:Actr", {"Unknown node label in SET: :Actr"}},

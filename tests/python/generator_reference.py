@@ -94,13 +94,25 @@ class Xoshiro128pp:
         return out
 
 
+def endpoint_pairs(value):
+    """The (source, target) pairs of a relationship value: one triple or a list of triples,
+    first-seen order without repeats."""
+    triples = [value] if isinstance(value[0], str) else value
+    pairs = []
+    for source, target, _ in triples:
+        if (source, target) not in pairs:
+            pairs.append((source, target))
+    return pairs
+
+
 class ReferenceGenerator:
-    """nodes: {label: [props]}; relationships: {type: (source, target, [props])}."""
+    """nodes: {label: [props]}; relationships: {type: (source, target, [props])} or
+    {type: [(source, target, [props]), ...]} for several endpoint pairs."""
 
     def __init__(self, nodes, relationships, seed):
         self.labels = sorted(nodes)
         self.rel_types = sorted(relationships)
-        self.endpoints = {t: (v[0], v[1]) for t, v in relationships.items()}
+        self.endpoints = {t: endpoint_pairs(v) for t, v in relationships.items()}
         self.label_props = {label: sorted(set(nodes[label])) for label in self.labels}
         self.rng = Xoshiro128pp.from_seed(seed)
 
@@ -144,6 +156,11 @@ class ReferenceGenerator:
             raise ValueError("Generator error: Unknown query type: " + kind)
         return getattr(self, "_" + kind)()
 
+    def pair(self, rel_type):
+        """The endpoint pair of a relationship type; a draw only when it has several."""
+        pairs = self.endpoints[rel_type]
+        return pairs[0] if len(pairs) == 1 else pairs[self.rng.below(len(pairs))]
+
     def _match_return(self):
         L = self.label()
         return "MATCH (n:%s) RETURN n%s" % (L, self.limit())
@@ -174,7 +191,7 @@ class ReferenceGenerator:
         T = self.rng.pick(self.rel_types)
         if T is None:
             return "MATCH (n:%s) RETURN n" % self.label()
-        S, G = self.endpoints[T]
+        S, G = self.pair(T)
         O = "OPTIONAL " if self.rng.draw32() < 0x40000000 else ""
         return "%sMATCH (a:%s)-[r:%s]->(b:%s) RETURN a, r, b" % (O, S, T, G)
 
@@ -182,7 +199,7 @@ class ReferenceGenerator:
         T = self.rng.pick(self.rel_types)
         if T is None:
             return "CREATE (n:%s) RETURN n" % self.label()
-        S, G = self.endpoints[T]
+        S, G = self.pair(T)
         return "MATCH (a:%s),(b:%s) CREATE (a)-[r:%s]->(b) RETURN r" % (S, G, T)
 
     def _match_set(self):

@@ -306,7 +306,10 @@ def test_schema_merge_and_pretty(tmp_path):
                       '"relationships":{"KNOWS":["Person","Company",["weight"]],"ACTED_IN":["Person","Movie",[]]}}')
     merged = {
         "nodes": {"Movie": ["title"], "Person": ["age", "name"]},
-        "relationships": {"ACTED_IN": ["Person", "Movie", []], "KNOWS": ["Person", "Person", ["since", "weight"]]},
+        "relationships": {
+            "ACTED_IN": ["Person", "Movie", []],
+            "KNOWS": [["Person", "Person", ["since", "weight"]], ["Person", "Company", ["since", "weight"]]],
+        },
     }
     proc = run("schema", first, second)
     assert json.loads(out(proc)) == merged
@@ -325,6 +328,48 @@ def test_schema_reports_the_broken_file(tmp_path):
     assert proc.returncode == 2 and out(proc) == ""
     assert err(proc).startswith(f"tessark schema: error: invalid schema file '{bad}': Invalid Schema JSON: "
                                 "invalid length 2, expected a tuple of size 3")
+
+
+FORMS = REPO / "tests" / "data" / "schema_forms"
+
+
+@pytest.mark.parametrize("name", ["movies.structured.json", "movies.db-schema.json", "movies.apoc.json"])
+def test_other_schema_forms_work_wherever_a_schema_does(name):
+    expected = json.loads((FORMS / "movies.tessark.json").read_text())
+    proc = run("schema", FORMS / name)
+    assert proc.returncode == 0, err(proc)
+    assert json.loads(out(proc)) == expected
+    form = name.split(".")[1]
+    assert json.loads(out(run("schema", "--schema-format", form, FORMS / name))) == expected
+
+    queries = "MATCH (a:Actor)-[:ACTED_IN]->(m:Movie) RETURN a;\nMATCH (p:Person)-[:ACTED_IN]->(s:Show) RETURN p;\n"
+    proc = run("check", "--schema", FORMS / name, stdin=queries)
+    assert proc.returncode == 0, out(proc) + err(proc)
+    generated = run("generate", "--schema", FORMS / name, "--type", "match_relationship", "-n", 5, "--seed", 3)
+    schema = tessark.Schema.from_json((FORMS / "movies.tessark.json").read_text())
+    assert out(generated).splitlines() == tessark.CypherGenerator(schema, 3).generate_batch("match_relationship", 5)
+
+
+def test_real_structured_schema_converts(tmp_path):
+    source = REPO / "tests" / "data" / "text2cypher" / "schemas" / "network.structured.json"
+    converted = json.loads(out(run("schema", source)))
+    assert len(converted["relationships"]["INSTANCE"]) == 11
+
+
+@pytest.mark.parametrize("text, options, message", [
+    ('{"node_props": {}, "rel_props": [], "relationships": []}', [], "rel_props: expected a dict, got list"),
+    ('{"nodes": {}, "relationships": {}}', ["--schema-format", "apoc"],
+     "'nodes': missing 'type'"),
+    ("{nodes", ["--schema-format", "structured"], "not JSON: Expecting property name enclosed in double quotes"),
+    ('{"Person": {"type": "node", "relationships": {"R": {"direction": "up", "labels": []}}}}', [],
+     "'Person'['relationships']['R']['direction']: expected 'out' or 'in', got 'up'"),
+])
+def test_bad_schema_forms_name_file_and_place(tmp_path, text, options, message):
+    path = tmp_path / "s.json"
+    path.write_text(text)
+    proc = run("schema", *options, path)
+    assert proc.returncode == 2 and out(proc) == ""
+    assert err(proc).startswith(f"tessark schema: error: invalid schema file '{path}': {message}")
 
 
 def test_progress_bar_only_on_a_terminal(schema_file, tmp_path):

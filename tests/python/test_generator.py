@@ -32,6 +32,13 @@ SCHEMAS = {
             "KNOWS": ("Person", "Person", ["since"]),
         },
     ),
+    "several_pairs": (
+        {"Person": ["name"], "Actor": ["name"], "Movie": ["title"], "Show": []},
+        {
+            "ACTED_IN": [("Person", "Movie", ["role"]), ("Actor", "Movie", []), ("Actor", "Show", ["episodes"])],
+            "KNOWS": ("Person", "Person", []),
+        },
+    ),
 }
 
 
@@ -60,6 +67,16 @@ def test_mixed_call_order_matches_reference(schema_name, seed):
     generator, reference = make(schema_name, seed)
     order = QUERY_TYPES + QUERY_TYPES[::-1] + QUERY_TYPES[::3]
     assert [generator.generate(t) for t in order] == [reference.generate(t) for t in order]
+
+
+def test_several_pairs_are_all_drawn_and_reproducible():
+    generator, _ = make("several_pairs", 3)
+    again, _ = make("several_pairs", 3)
+    texts = generator.generate_batch("create_relationship", 60)
+    assert again.generate_batch("create_relationship", 60) == texts
+    used = {text for text in texts if ":ACTED_IN]" in text}
+    assert {text.split(" CREATE")[0] for text in used} == {
+        "MATCH (a:Person),(b:Movie)", "MATCH (a:Actor),(b:Movie)", "MATCH (a:Actor),(b:Show)"}
 
 
 def test_fallback_texts_for_small_schemas():
@@ -256,7 +273,7 @@ def test_every_generated_query_parses(schema_name):
 
 
 @pytest.mark.skipif(not hasattr(_tessark, "Tessark"), reason="Tessark not in the module yet")
-@pytest.mark.parametrize("schema_name", ["bare_label", "rich"])
+@pytest.mark.parametrize("schema_name", ["bare_label", "rich", "several_pairs"])
 def test_every_generated_query_validates(schema_name):
     nodes, rels = SCHEMAS[schema_name]
     validator = _tessark.Tessark(Schema(nodes, rels))

@@ -2,7 +2,9 @@
 the dictionary and JSON forms, and merging."""
 import collections
 import json
+import pickle
 import random
+from pathlib import Path
 
 import pytest
 
@@ -56,6 +58,8 @@ class Exploding(collections.abc.Sequence):
     (collections.OrderedDict(A=[]), collections.defaultdict(list), ["A"], []),
     ({"": [""]}, {"": ("", "", [""])}, [""], [""]),
     ({}, {"KNOWS": ("Person", "Ghost", [])}, [], ["KNOWS"]),
+    ({}, {"KNOWS": ["Person", "Person", []]}, [], ["KNOWS"]),
+    ({}, {"R": [("A", "B", []), ["C", "D", ("p",)]], "S": (["A", "B", []],)}, [], ["R", "S"]),
 ])
 def test_accepted_shapes(nodes, relationships, labels, types):
     schema = Schema(nodes, relationships)
@@ -81,8 +85,13 @@ def test_node_errors(nodes, text):
 
 
 @pytest.mark.parametrize("relationships, text", [
-    ({"KNOWS": ["Person", "Person", []]}, REL_ERROR.format("KNOWS")),
     ({"KNOWS": ("Person", "Person")}, REL_ERROR.format("KNOWS")),
+    ({"KNOWS": []}, REL_ERROR.format("KNOWS")),
+    ({"KNOWS": [("A", "B", []), "x"]}, REL_ERROR.format("KNOWS")),
+    ({"KNOWS": [("A", "B", []), ("A", "B")]}, REL_ERROR.format("KNOWS")),
+    ({"KNOWS": [("A", "B", []), ("A", "B", "p")]}, REL_ERROR.format("KNOWS")),
+    ({"KNOWS": (["A", "B", []], "C", [])}, REL_ERROR.format("KNOWS")),
+    ({"KNOWS": {("A", "B", ())}}, REL_ERROR.format("KNOWS")),
     ({"KNOWS": ("Person", "Person", [], [])}, REL_ERROR.format("KNOWS")),
     ({"KNOWS": ("Person", 1, [])}, REL_ERROR.format("KNOWS")),
     ({"KNOWS": (None, "Person", [])}, REL_ERROR.format("KNOWS")),
@@ -193,9 +202,10 @@ DOCS = {
     "node_properties": "node_properties($self, label)\n--\n\nReturn the list of properties declared for a node label.",
     "rel_properties": "rel_properties($self, rel_type)\n--\n\nReturn the list of properties declared for a relationship type.",
     "rel_endpoints": "rel_endpoints($self, rel_type)\n--\n\nReturn `(src_label, tgt_label)` for a relationship type, or None if unknown.",
+    "rel_endpoint_pairs": "rel_endpoint_pairs($self, rel_type)\n--\n\nReturn every `(src_label, tgt_label)` pair of a relationship type, in order\n(the first is the one ``rel_endpoints()`` returns); [] if unknown.",
     "to_dict": "to_dict($self)\n--\n\nExport the schema as a plain Python dict compatible with the Schema constructor.",
     "to_json": "to_json($self)\n--\n\nSerialise the schema to a JSON string.\n\nThe result can be stored, transmitted, and later restored via\n``Schema.from_json()``.\n\nExample::\n\n    json_str = schema.to_json()\n    schema2 = Schema.from_json(json_str)\n    assert schema2 == schema  # round-trip safe",
-    "merge": "merge($self, other)\n--\n\nReturn a new Schema that is the union of *self* and *other*.\n\n* Node labels and relationship types from both schemas are combined.\n* When a label/type exists in both, the property sets are merged\n  (union), so no declared property is lost.\n* A relationship type that appears in both schemas keeps\n  *self*'s endpoint labels; *other*'s are dropped.\n\nExample::\n\n    s1 = Schema({\"Person\": [\"name\"]}, {\"KNOWS\": (\"Person\", \"Person\", [])})\n    s2 = Schema({\"Movie\": [\"title\"]}, {\"ACTED_IN\": (\"Person\", \"Movie\", [\"role\"])})\n    merged = s1.merge(s2)\n    # merged has Person, Movie, KNOWS, ACTED_IN",
+    "merge": "merge($self, other)\n--\n\nReturn a new Schema that is the union of *self* and *other*.\n\n* Node labels and relationship types from both schemas are combined.\n* When a label/type exists in both, the property sets are merged\n  (union), so no declared property is lost.\n* A relationship type in both schemas keeps the endpoint pairs of\n  both: *self*'s first, then the new ones of *other*.\n\nExample::\n\n    s1 = Schema({\"Person\": [\"name\"]}, {\"KNOWS\": (\"Person\", \"Person\", [])})\n    s2 = Schema({\"Movie\": [\"title\"]}, {\"ACTED_IN\": (\"Person\", \"Movie\", [\"role\"])})\n    merged = s1.merge(s2)\n    # merged has Person, Movie, KNOWS, ACTED_IN",
 }
 
 
@@ -249,7 +259,7 @@ def test_from_dict_ignores_other_keys():
 # --- JSON form ---------------------------------------------------------------------------------
 
 def contents(schema):
-    return (schema.to_dict(), [schema.rel_endpoints(t) for t in schema.rel_types()])
+    return (schema.to_dict(), [schema.rel_endpoint_pairs(t) for t in schema.rel_types()])
 
 
 def test_to_json_exact_forms():
@@ -371,17 +381,91 @@ def test_mutated_json_loads_or_raises_value_error():
 
 # --- merge -------------------------------------------------------------------------------------
 
-def test_merge_unites_and_keeps_own_endpoints():
-    mine = Schema({"Person": ["age"], "Only1": []}, {"KNOWS": ("Person", "Person", ["since"])})
+def test_merge_unites_properties_and_endpoint_pairs():
+    mine = Schema({"Person": ["age"], "Only1": []},
+                  {"KNOWS": ("Person", "Person", ["since"]), "LIKES": [("A", "B", []), ("C", "D", [])]})
     theirs = Schema({"Person": ["name"], "Company": ["name"]},
-                    {"KNOWS": ("Person", "Company", ["weight"]), "WORKS_AT": ("Person", "Company", [])})
+                    {"KNOWS": ("Person", "Company", ["weight"]), "WORKS_AT": ("Person", "Company", []),
+                     "LIKES": [("C", "D", ["how"]), ("E", "F", []), ("A", "B", [])]})
     before = (contents(mine), contents(theirs))
     merged = mine.merge(theirs)
     assert merged.node_labels() == ["Company", "Only1", "Person"]
     assert merged.node_properties("Person") == ["age", "name"]
-    assert merged.rel_types() == ["KNOWS", "WORKS_AT"]
+    assert merged.rel_types() == ["KNOWS", "LIKES", "WORKS_AT"]
     assert merged.rel_endpoints("KNOWS") == ("Person", "Person")
+    assert merged.rel_endpoint_pairs("KNOWS") == [("Person", "Person"), ("Person", "Company")]
     assert merged.rel_properties("KNOWS") == ["since", "weight"]
-    assert merged.rel_endpoints("WORKS_AT") == ("Person", "Company")
+    assert merged.rel_endpoint_pairs("LIKES") == [("A", "B"), ("C", "D"), ("E", "F")]
+    assert merged.rel_properties("LIKES") == ["how"]
+    assert merged.rel_endpoint_pairs("WORKS_AT") == [("Person", "Company")]
     assert (contents(mine), contents(theirs)) == before
     assert merged is not mine and contents(mine.merge(Schema({}, {}))) == contents(mine)
+
+
+# --- several endpoint pairs per relationship type ---------------------------------------------
+
+SEVERAL = {
+    "nodes": {"Person": ["name"], "Actor": [], "Movie": ["title"]},
+    "relationships": {
+        "ACTED_IN": [("Person", "Movie", ["role"]), ("Actor", "Movie", ["credit"]), ("Person", "Movie", [])],
+        "KNOWS": [("Person", "Person", ["since"])],
+    },
+}
+
+
+def test_several_pairs_in_the_dict_form():
+    schema = Schema.from_dict(SEVERAL)
+    assert schema.rel_endpoint_pairs("ACTED_IN") == [("Person", "Movie"), ("Actor", "Movie")]
+    assert schema.rel_endpoints("ACTED_IN") == ("Person", "Movie")
+    assert schema.rel_properties("ACTED_IN") == ["credit", "role"]
+    assert schema.rel_endpoint_pairs("KNOWS") == [("Person", "Person")]
+    assert schema.rel_endpoint_pairs("NOPE") == []
+    exported = schema.to_dict()["relationships"]
+    assert exported == {
+        "ACTED_IN": [("Person", "Movie", ["credit", "role"]), ("Actor", "Movie", ["credit", "role"])],
+        "KNOWS": ("Person", "Person", ["since"]),
+    }
+    assert exported["ACTED_IN"][0][2] is not exported["ACTED_IN"][1][2]
+
+
+def test_several_pairs_round_trip_through_dict_and_json():
+    schema = Schema.from_dict(SEVERAL)
+    text = schema.to_json()
+    assert json.loads(text)["relationships"] == {
+        "ACTED_IN": [["Person", "Movie", ["credit", "role"]], ["Actor", "Movie", ["credit", "role"]]],
+        "KNOWS": ["Person", "Person", ["since"]],
+    }
+    by_json = Schema.from_json(text)
+    by_loaded_json = Schema.from_dict(json.loads(text))
+    by_dict = Schema.from_dict(schema.to_dict())
+    assert contents(by_json) == contents(by_loaded_json) == contents(by_dict) == contents(schema)
+    assert by_json.to_json() == text
+
+
+def test_several_pairs_in_equality_hashing_and_pickling():
+    schema = Schema.from_dict(SEVERAL)
+    assert pickle.loads(pickle.dumps(schema)) == schema
+    spread = Schema({}, {"R": [("A", "B", ["x"]), ("C", "D", ["y"])]})
+    together = Schema({}, {"R": [("A", "B", ["y", "x"]), ("C", "D", []), ("A", "B", [])]})
+    assert spread == together and hash(spread) == hash(together)
+    # The order of the pairs is content: the first is the one rel_endpoints() gives.
+    assert spread != Schema({}, {"R": [("C", "D", ["x", "y"]), ("A", "B", [])]})
+
+
+def test_from_dict_reads_loaded_json_files():
+    examples = Path(__file__).resolve().parents[2] / "examples"
+    for path in examples.glob("*.json"):
+        with open(path) as file:
+            loaded = Schema.from_dict(json.load(file))
+        assert contents(loaded) == contents(Schema.from_json(path.read_text())), path
+
+
+def test_to_json_is_sorted_whatever_the_input_order():
+    names = ["b", "a", "B", "é", ""]
+    forward = Schema({n: names for n in names}, {n: (n, "x", names) for n in names})
+    backward = Schema({n: names[::-1] for n in reversed(names)}, {n: (n, "x", names[::-1]) for n in reversed(names)})
+    assert forward.to_json() == backward.to_json()
+    loaded = json.loads(forward.to_json())
+    ordered = sorted(names, key=lambda s: s.encode())
+    assert list(loaded["nodes"]) == ordered and loaded["nodes"]["a"] == ordered
+    assert list(loaded["relationships"]) == ordered
