@@ -1,7 +1,24 @@
-// Iterative destruction of expression trees (see the depth note in ast.hpp).
+// Names and their values; iterative destruction of expression trees (see the depth note in
+// ast.hpp).
 #include "parser/ast.hpp"
 
+#include <string_view>
+
 namespace tessark {
+
+Name::Name(std::string written) : text_(std::move(written)) {
+  if (!quoted()) return;
+  // The grammar delivers the closing backtick; a text without one (never built by the
+  // parser) keeps everything after the opening backtick.
+  std::string_view inner = std::string_view(text_).substr(1);
+  if (inner.ends_with('`')) inner.remove_suffix(1);
+  value_.reserve(inner.size());
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    value_ += inner[i];
+    if (inner[i] == '`' && i + 1 < inner.size() && inner[i + 1] == '`') ++i;
+  }
+}
+
 namespace {
 
 bool is_leaf(const Expr& expr) {

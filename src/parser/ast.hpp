@@ -76,9 +76,35 @@ struct Expr;
 struct ExistsSubquery;
 struct CaseAlternative;
 
-// Property key to value. Keys are unique; iteration follows the keys' byte order (callers must
-// not rely on any order: the written order of the entries is not kept).
-using PropertyMap = std::map<std::string, Expr, std::less<>>;
+// A name (variable, label, relationship type, property key, alias) as the query wrote it and
+// the name it denotes. Written in backticks, its value is the text between them with each
+// doubled backtick read as one (`My Label` denotes My Label, `a``b` denotes a`b); otherwise the
+// value is the text itself. Scopes and schema lookups use the value, messages the text.
+class Name {
+ public:
+  Name() = default;
+  explicit Name(std::string written);
+
+  const std::string& text() const { return text_; }
+  const std::string& value() const { return quoted() ? value_ : text_; }
+
+ private:
+  // Only a name in backticks can hold a backtick, and it starts with one.
+  bool quoted() const { return !text_.empty() && text_.front() == '`'; }
+
+  std::string text_;
+  std::string value_;  // set only for a name in backticks
+};
+
+// Orders names by their value, so that `a` and a are one key.
+struct NameValueLess {
+  bool operator()(const Name& a, const Name& b) const { return a.value() < b.value(); }
+};
+
+// Property key to value. Keys are unique by value (a key written twice, with or without
+// backticks, keeps the value written last); iteration follows the keys' byte order (callers
+// must not rely on any order: the written order of the entries is not kept).
+using PropertyMap = std::map<Name, Expr, NameValueLess>;
 
 // ---- Expr alternatives, in declared order. An optional sub-expression is an empty Box. ----
 
@@ -89,8 +115,8 @@ struct BooleanLiteral { bool value = false; };
 struct NullLiteral {};
 struct ListLiteral { std::vector<Expr> elements; };
 struct MapLiteral { PropertyMap entries; };
-struct Variable { std::string name; };  // as written, backticks kept
-struct PropertyAccess { Box<Expr> expression; std::string key; };
+struct Variable { Name name; };
+struct PropertyAccess { Box<Expr> expression; Name key; };
 struct Subscript { Box<Expr> expression; Box<Expr> index; };
 struct Slice { Box<Expr> expression; Box<Expr> from; Box<Expr> to; };  // from, to optional
 struct Parameter { std::string name; };  // without its leading '$'
@@ -131,15 +157,15 @@ struct Case {
 };
 // `list` is always present (NullLiteral, with an empty variable, when the source gives none).
 struct ListComprehension {
-  std::string variable;
+  Name variable;
   Box<Expr> list;
   Box<Expr> predicate;   // optional
   Box<Expr> projection;  // optional
 };
-struct QuantifierAll { std::string variable; Box<Expr> list; Box<Expr> predicate; };
-struct QuantifierAny { std::string variable; Box<Expr> list; Box<Expr> predicate; };
-struct QuantifierNone { std::string variable; Box<Expr> list; Box<Expr> predicate; };
-struct QuantifierSingle { std::string variable; Box<Expr> list; Box<Expr> predicate; };
+struct QuantifierAll { Name variable; Box<Expr> list; Box<Expr> predicate; };
+struct QuantifierAny { Name variable; Box<Expr> list; Box<Expr> predicate; };
+struct QuantifierNone { Name variable; Box<Expr> list; Box<Expr> predicate; };
+struct QuantifierSingle { Name variable; Box<Expr> list; Box<Expr> predicate; };
 struct Exists { Box<ExistsSubquery> subquery; };
 
 struct Expr : TaggedUnion<Expr> {
@@ -179,8 +205,8 @@ struct CaseAlternative {
 
 // The target of SET and REMOVE items: `n.a.b` is variable n, keys [a, b].
 struct PropertyExpr {
-  std::string variable;  // empty when the written target has no variable
-  std::vector<std::string> keys;
+  Name variable;  // empty when the written target has no variable
+  std::vector<Name> keys;
 };
 
 struct MapOrParam : TaggedUnion<MapOrParam> {
@@ -190,8 +216,8 @@ struct MapOrParam : TaggedUnion<MapOrParam> {
 };
 
 struct NodePattern {
-  std::optional<std::string> variable;
-  std::vector<std::string> labels;  // written order
+  std::optional<Name> variable;
+  std::vector<Name> labels;  // written order
   std::optional<MapOrParam> properties;
 };
 
@@ -207,8 +233,8 @@ struct LengthRange {
 };
 
 struct RelationshipPattern {
-  std::optional<std::string> variable;
-  std::vector<std::string> rel_types;  // the alternatives of :A|B, written order
+  std::optional<Name> variable;
+  std::vector<Name> rel_types;  // the alternatives of :A|B, written order
   std::optional<LengthRange> length;   // present exactly when a `*` range is written
   std::optional<MapOrParam> properties;
   Direction direction = Direction::Undirected;
@@ -221,7 +247,7 @@ struct PatternStep {
 };
 
 struct PatternPart {
-  std::optional<std::string> variable;  // the path name of `p = (...)`
+  std::optional<Name> variable;  // the path name of `p = (...)`
   NodePattern start;
   std::vector<PatternStep> chain;  // empty for a path of one node
 };
@@ -232,14 +258,14 @@ struct Pattern {
 
 struct SetItem : TaggedUnion<SetItem> {
   struct Property { PropertyExpr target; Expr value; };        // SET n.key = value
-  struct Replace { std::string variable; Expr value; };        // SET n = value
-  struct Append { std::string variable; Expr value; };         // SET n += value
-  struct Labels { std::string variable; std::vector<std::string> labels; };  // SET n:A:B
+  struct Replace { Name variable; Expr value; };        // SET n = value
+  struct Append { Name variable; Expr value; };         // SET n += value
+  struct Labels { Name variable; std::vector<Name> labels; };  // SET n:A:B
   std::variant<Property, Replace, Append, Labels> value;
 };
 
 struct RemoveItem : TaggedUnion<RemoveItem> {
-  struct Labels { std::string variable; std::vector<std::string> labels; };  // REMOVE n:A
+  struct Labels { Name variable; std::vector<Name> labels; };  // REMOVE n:A
   using Property = PropertyExpr;                                            // REMOVE n.key
   std::variant<Labels, Property> value;
 };
@@ -247,7 +273,7 @@ struct RemoveItem : TaggedUnion<RemoveItem> {
 // `YIELD a` is field absent, variable a; `YIELD a AS b` is field a, variable b.
 struct YieldItem {
   std::optional<std::string> field;
-  std::string variable;  // empty if the item has no variable
+  Name variable;  // empty if the item has no variable
 };
 
 struct CallClause {
@@ -258,7 +284,7 @@ struct CallClause {
 
 struct ReturnItem {
   Expr expression;
-  std::optional<std::string> alias;
+  std::optional<Name> alias;
 };
 
 struct SortItem {
@@ -301,7 +327,7 @@ struct ReadingClause : TaggedUnion<ReadingClause> {
   };
   struct Unwind {
     Expr expression;
-    std::string variable;
+    Name variable;
   };
   using Call = CallClause;
   std::variant<Match, Unwind, Call> value;

@@ -63,10 +63,10 @@ LengthRange read_length_range(std::string_view text) {
   return range;
 }
 
-std::vector<std::string> texts_of(Match match, Rule rule) {
-  std::vector<std::string> out;
+std::vector<Name> names_of(Match match, Rule rule) {
+  std::vector<Name> out;
   for (Match m : match.inner()) {
-    if (m.rule() == rule) out.emplace_back(m.text());
+    if (m.rule() == rule) out.push_back(name_of(m));
   }
   return out;
 }
@@ -79,8 +79,8 @@ Result<RelationshipPattern> build_relationship_pattern(Match relationship) {
                                                         : Direction::Undirected;
   for (Match m : relationship.inner()) {
     switch (m.rule()) {
-      case Rule::variable: rel.variable = std::string(m.text()); break;
-      case Rule::rel_types: rel.rel_types = texts_of(m, Rule::rel_type_name); break;
+      case Rule::variable: rel.variable = name_of(m); break;
+      case Rule::rel_types: rel.rel_types = names_of(m, Rule::rel_type_name); break;
       case Rule::range_literal: rel.length = read_length_range(m.text()); break;
       case Rule::properties: {
         TRY_ASSIGN(rel.properties, build_properties(m));
@@ -135,9 +135,9 @@ Result<std::vector<RemoveItem>> build_remove_items(Match remove_clause) {
       TRY_ASSIGN(PropertyExpr target, build_property_expression(parts[0]));
       built.value = std::move(target);
     } else if (parts[0].rule() == Rule::variable) {
-      RemoveItem::Labels labels{std::string(parts[0].text()), {}};
+      RemoveItem::Labels labels{name_of(parts[0]), {}};
       if (parts.size() > 1 && parts[1].rule() == Rule::node_labels) {
-        labels.labels = texts_of(parts[1], Rule::label_name);
+        labels.labels = names_of(parts[1], Rule::label_name);
       }
       built.value = std::move(labels);
     } else {
@@ -156,7 +156,7 @@ Result<SetItem> build_set_item(Match item) {
     std::size_t pos = skip_trivia(text, end_in(item, parts[0]));
     if (text.compare(pos, 2, "+=") == 0 && pos + 2 <= start_in(item, parts[1])) {
       TRY_ASSIGN(Expr value, build_expression(parts[1]));
-      built.value = SetItem::Append{std::string(parts[0].text()), std::move(value)};
+      built.value = SetItem::Append{name_of(parts[0]), std::move(value)};
       return built;
     }
   }
@@ -166,9 +166,9 @@ Result<SetItem> build_set_item(Match item) {
     TRY_ASSIGN(Expr value, build_expression(parts[1]));
     built.value = SetItem::Property{std::move(target), std::move(value)};
   } else if (parts[0].rule() == Rule::variable) {
-    std::string variable(parts[0].text());
+    Name variable = name_of(parts[0]);
     if (parts[1].rule() == Rule::node_labels) {
-      built.value = SetItem::Labels{std::move(variable), texts_of(parts[1], Rule::label_name)};
+      built.value = SetItem::Labels{std::move(variable), names_of(parts[1], Rule::label_name)};
     } else {
       TRY_ASSIGN(Expr value, build_expression(parts[1]));
       built.value = SetItem::Replace{std::move(variable), std::move(value)};
@@ -229,7 +229,7 @@ Result<ReturnItem> build_return_item(Match item) {
   bool past_first = false;
   for (Match m : item.inner()) {
     if (past_first && m.rule() == Rule::variable) {
-      built.alias = std::string(m.text());
+      built.alias = name_of(m);
       break;
     }
     past_first = true;
@@ -437,7 +437,7 @@ Result<ReadingClause> build_reading_clause(Match reading_clause) {
       if (parts.empty()) return fail("UNWIND missing expr");
       TRY_ASSIGN(Expr expression, build_expression(parts[0]));
       if (parts.size() < 2) return fail("UNWIND missing variable");
-      built.value = ReadingClause::Unwind{std::move(expression), std::string(parts[1].text())};
+      built.value = ReadingClause::Unwind{std::move(expression), name_of(parts[1])};
       return built;
     }
     case Rule::match_clause: {
@@ -531,7 +531,7 @@ Result<CallClause> build_call_clause(Match call) {
         YieldItem yield;
         for (Match part : item.inner()) {
           if (part.rule() == Rule::procedure_result_field) yield.field = std::string(part.text());
-          if (part.rule() == Rule::variable) yield.variable = std::string(part.text());
+          if (part.rule() == Rule::variable) yield.variable = name_of(part);
         }
         built.yield_items.push_back(std::move(yield));
       }
@@ -553,11 +553,11 @@ Result<Pattern> build_pattern(Match pattern) {
 }
 
 Result<PatternPart> build_pattern_part(Match pattern_part) {
-  std::optional<std::string> variable;
+  std::optional<Name> variable;
   std::optional<Path> path;
   for (Match m : pattern_part.inner()) {
     if (m.rule() == Rule::variable) {
-      variable = std::string(m.text());
+      variable = name_of(m);
     } else if (m.rule() == Rule::pattern_element) {
       TRY_ASSIGN(path, build_pattern_element(m));
     }
@@ -570,8 +570,8 @@ Result<NodePattern> build_node_pattern(Match node_pattern) {
   NodePattern node;
   for (Match m : node_pattern.inner()) {
     switch (m.rule()) {
-      case Rule::variable: node.variable = std::string(m.text()); break;
-      case Rule::node_labels: node.labels = texts_of(m, Rule::label_name); break;
+      case Rule::variable: node.variable = name_of(m); break;
+      case Rule::node_labels: node.labels = names_of(m, Rule::label_name); break;
       case Rule::properties: {
         TRY_ASSIGN(node.properties, build_properties(m));
         break;

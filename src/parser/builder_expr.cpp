@@ -117,7 +117,7 @@ std::string normalized_operator(std::string_view text) {
 // Variable, list and predicate of a filter_expression, as used by comprehensions and
 // quantifiers.
 struct Filter {
-  std::string variable;
+  Name variable;
   Expr list = NullLiteral{};
   Box<Expr> predicate;
 };
@@ -126,7 +126,7 @@ NOINLINE Result<bool> read_filter(Match filter, Filter& out) {
   for (Match m : filter.inner()) {
     if (m.rule() == Rule::id_in_coll) {
       std::vector<Match> parts = m.inner_list();
-      if (!parts.empty()) out.variable = std::string(parts[0].text());
+      if (!parts.empty()) out.variable = name_of(parts[0]);
       if (parts.size() > 1) {
         TRY_ASSIGN(out.list, build_expression(parts[1]));
       }
@@ -521,7 +521,7 @@ NOINLINE Result<Expr> apply_postfix_op(Expr base, Match postfix_op) {
     case Rule::property_lookup: {
       std::optional<Match> key = first_inner(*op);
       if (!key) return fail("Property lookup missing key");
-      return Expr(PropertyAccess{Box<Expr>(std::move(base)), std::string(key->text())});
+      return Expr(PropertyAccess{Box<Expr>(std::move(base)), name_of(*key)});
     }
     case Rule::subscript_op: {
       std::optional<Match> index = first_inner(*op);
@@ -583,7 +583,7 @@ NOINLINE Result<Expr> build_atom(Match atom) {
       while (!name.empty() && name.front() == '$') name.remove_prefix(1);
       return Expr(Parameter{std::string(name)});
     }
-    case Rule::variable: return Expr(Variable{std::string(inner->text())});
+    case Rule::variable: return Expr(Variable{name_of(*inner)});
     default: return fail("Unknown atom: ", *inner);
   }
 }
@@ -617,7 +617,7 @@ NOINLINE Result<PropertyMap> build_map_literal(Match map_literal) {
     if (parts.empty()) return fail("Map missing key");
     if (parts.size() < 2) return fail("Map missing value");
     TRY_ASSIGN(Expr value, build_expression(parts[1]));
-    map.insert_or_assign(std::string(parts[0].text()), std::move(value));
+    map.insert_or_assign(name_of(parts[0]), std::move(value));
   }
   return map;
 }
@@ -626,11 +626,11 @@ Result<PropertyExpr> build_property_expression(Match property_expression) {
   PropertyExpr built;
   for (Match m : property_expression.inner()) {
     if (m.rule() == Rule::variable) {
-      built.variable = std::string(m.text());
+      built.variable = name_of(m);
     } else if (m.rule() == Rule::property_lookup) {
       std::optional<Match> key = first_inner(m);
       if (!key) return fail("Property lookup missing key");
-      built.keys.emplace_back(key->text());
+      built.keys.push_back(name_of(*key));
     }
   }
   return built;

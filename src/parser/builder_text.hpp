@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "error.hpp"
+#include "parser/ast.hpp"
 #include "parser/match.hpp"
 
 namespace tessark::builder_text {
@@ -88,6 +89,9 @@ inline CypherError fail(std::string_view message, Match offending) {
   text += offending.rule_name();
   return CypherError::parse(std::move(text));
 }
+
+// The name a match of a name rule (variable, label, type, key) writes.
+inline Name name_of(Match match) { return Name(std::string(match.text())); }
 
 inline std::optional<Match> first_inner(Match match) {
   auto inner = match.inner();

@@ -10,7 +10,8 @@
 
 namespace tessark {
 
-// Each list is sorted in ascending byte order, without duplicates; names are as written.
+// Each list is sorted in ascending byte order, without duplicates; a name written in backticks
+// is listed by its value (the text between the backticks).
 struct QueryNames {
   std::vector<std::string> labels;
   std::vector<std::string> rel_types;
@@ -19,14 +20,12 @@ struct QueryNames {
   bool operator==(const QueryNames&) const = default;
 };
 
-// What is walked: MATCH patterns and WHERE, CREATE patterns, MERGE pattern parts, and the
-// explicit RETURN items, in every single query and UNION part (for multi-part queries, the
-// clauses of each stage but not its WITH). A pattern contributes its node labels, its
-// relationship types and the keys and values of its node property maps (not those of
-// relationships); an expression contributes the keys of its property accesses. Not walked:
-// UNWIND, CALL, SET, REMOVE, DELETE, MERGE actions, WITH clauses, ORDER BY, SKIP, LIMIT, the keys
-// of map literals, and EXISTS patterns; an EXISTS query body gives only its property keys.
-// A standalone CALL gives nothing.
+// Every clause of every single query and UNION part is walked, WITH and RETURN with their
+// ORDER BY, SKIP, LIMIT and WHERE, SET, REMOVE and MERGE actions, CALL arguments and EXISTS
+// bodies included. Labels come from node patterns and SET/REMOVE label items, relationship
+// types from relationship patterns, property keys from property accesses, SET/REMOVE property
+// items and the inline maps of node and relationship patterns (not from map literals in
+// expressions). A standalone CALL gives nothing.
 QueryNames collect_query_names(const CypherQuery& query);
 
 // What extraction reports for one query text: the names on success; on a parse or build

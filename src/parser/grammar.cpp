@@ -383,8 +383,9 @@ struct variable : atomic<Rule::variable, identifier> {};
 // identifier: ( !keyword ~ ( LETTER | "_" ) ~ ( LETTER_OR_DIGIT | "_" )* ) | backtick_identifier
 struct identifier : atomic<Rule::identifier,
     choice<seq<not_at<keyword>, name_start, name_rest>, backtick_identifier>> {};
-// backtick_identifier: "`" ~ ( !"`" ~ ANY_CHAR )* ~ "`"
-struct backtick_identifier : atomic<Rule::backtick_identifier, seq<lit<"`">, any_until<"`">, lit<"`">>> {};
+// backtick_identifier: "`" ~ ( "``" | !"`" ~ ANY_CHAR )* ~ "`"; a doubled backtick stands for one
+struct backtick_identifier : atomic<Rule::backtick_identifier,
+    seq<lit<"`">, star<seq<any_until<"`">, lit<"``">>>, any_until<"`">, lit<"`">>> {};
 // keyword: ( "ALL"i | "AND"i | ... | "YIELD"i ) ~ WORD_END; the first word that matches is kept
 struct keyword : normal<Rule::keyword,
     seq<choice<ilit<"ALL">, ilit<"AND">, ilit<"ANY">, ilit<"AS">, ilit<"ASC">, ilit<"ASCENDING">,

@@ -18,20 +18,22 @@ std::string suggestion_suffix(std::string_view name, std::span<const std::string
   return suffix;
 }
 
-std::string join_labels(std::span<const std::string> labels) {
+std::string join_labels(std::span<const Name> labels) {
   std::string out;
-  for (const std::string& label : labels) {
+  for (const Name& label : labels) {
     if (!out.empty()) out += ", ";
     out += ':';
-    out += label;
+    out += label.text();
   }
   return out;
 }
 
 // Whether a node written with `labels` can be the end whose label is `expected`: an
 // unlabelled node fits any label.
-bool end_fits(std::span<const std::string> labels, std::string_view expected) {
-  return labels.empty() || std::find(labels.begin(), labels.end(), expected) != labels.end();
+bool end_fits(std::span<const Name> labels, std::string_view expected) {
+  return labels.empty() || std::any_of(labels.begin(), labels.end(), [&](const Name& label) {
+           return label.value() == expected;
+         });
 }
 
 // ":A", ":A or :B", ":A, :B or :C": each distinct label once, in the given order.
@@ -60,6 +62,13 @@ const PropertyMap* inline_map(const std::optional<MapOrParam>& properties) {
 
 SemanticValidator::SemanticValidator(const Schema& schema) : schema_(schema) {}
 
+template <typename Walk>
+void SemanticValidator::in_scope(Scope scope, Walk&& walk) {
+  std::swap(scope_, scope);
+  walk();
+  std::swap(scope_, scope);
+}
+
 std::string SemanticValidator::label_suggestion(std::string_view label) {
   if (!known_labels_) known_labels_ = schema_.node_labels();
   return suggestion_suffix(label, *known_labels_);
@@ -77,10 +86,7 @@ void SemanticValidator::validate_query(const CypherQuery& query) {
   if (regular == nullptr) return;  // a standalone CALL is not examined
   validate_single_query(regular->first);
   for (const UnionPart& part : regular->unions) {
-    Scope saved = std::move(scope_);
-    scope_ = Scope(0, saved.hash_function());
-    validate_single_query(part.query);
-    scope_ = std::move(saved);
+    in_scope(Scope(), [&] { validate_single_query(part.query); });
   }
 }
 
@@ -107,61 +113,49 @@ void SemanticValidator::validate_query_part(std::span<const ReadingClause> readi
   for (const UpdatingClause& clause : updating) validate_updating_clause(clause);
 }
 
+// The items, SKIP and LIMIT see the scope before the projection; ORDER BY also the projected
+// names; WHERE and the rest of the query only the projected names.
 void SemanticValidator::validate_with_clause(const WithClause& with) {
   for (const ReturnItem& item : with.items) validate_expr(item.expression);
-  if (with.order_by)
-    for (const SortItem& sort : *with.order_by) validate_expr(sort.expression);
+  Scope projected = Scope::project(scope_, with.items, with.star);
+  if (with.order_by) validate_order_by(*with.order_by, projected);
   if (with.skip) validate_expr(*with.skip);
   if (with.limit) validate_expr(*with.limit);
-  if (with.where_clause) validate_expr(*with.where_clause);
-
-  // The projection replaces the scope: aliases and bare variables, the latter (and aliases of a
-  // bare variable) carrying their labels over; a later item of the same name wins.
-  Scope projected(0, scope_.hash_function());
-  for (const ReturnItem& item : with.items) {
-    const Variable* variable = item.expression.as<Variable>();
-    const std::string* name = item.alias ? &*item.alias : variable ? &variable->name : nullptr;
-    if (name == nullptr) continue;
-    std::vector<std::string> names;
-    if (variable) {
-      auto bound = scope_.find(variable->name);
-      if (bound != scope_.end()) names = bound->second;
-    }
-    projected.insert_or_assign(*name, std::move(names));
-  }
   scope_ = std::move(projected);
+  if (with.where_clause) validate_expr(*with.where_clause);
 }
 
+// RETURN leaves the scope as it is (nothing follows it but a UNION, which starts afresh).
 void SemanticValidator::validate_return_clause(const ReturnClause& ret) {
-  if (const auto* items = ret.items.as<ReturnItems::Items>())
-    for (const ReturnItem& item : items->items) validate_expr(item.expression);
-  if (ret.order_by)
-    for (const SortItem& sort : *ret.order_by) validate_expr(sort.expression);
+  const auto* listed = ret.items.as<ReturnItems::Items>();
+  std::span<const ReturnItem> items;
+  if (listed) items = listed->items;
+  for (const ReturnItem& item : items) validate_expr(item.expression);
+  if (ret.order_by) validate_order_by(*ret.order_by, Scope::project(scope_, items, ret.star));
   if (ret.skip) validate_expr(*ret.skip);
   if (ret.limit) validate_expr(*ret.limit);
 }
 
+// Where Cypher forbids a name of the old scope (after DISTINCT or an aggregation, one that is
+// not projected) its own error names the restriction; ours would name an unbound variable,
+// which is not what happens, so such names are let through.
+void SemanticValidator::validate_order_by(const std::vector<SortItem>& order_by,
+                                          const Scope& projected) {
+  in_scope(Scope::for_order_by(projected, scope_), [&] {
+    for (const SortItem& sort : order_by) validate_expr(sort.expression);
+  });
+}
+
 // ---- Bindings ----
-
-void SemanticValidator::bind_merge(const std::string& variable, std::span<const std::string> names) {
-  auto [entry, inserted] = scope_.try_emplace(variable);
-  std::vector<std::string>& list = entry->second;
-  for (const std::string& name : names)
-    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
-}
-
-void SemanticValidator::bind_replace(const std::string& variable) {
-  scope_.insert_or_assign(variable, std::vector<std::string>{});
-}
 
 void SemanticValidator::collect_reading_bindings(const ReadingClause& clause) {
   if (const auto* match = clause.as<ReadingClause::Match>()) {
     collect_pattern_bindings(match->pattern.parts);
   } else if (const auto* unwind = clause.as<ReadingClause::Unwind>()) {
-    bind_replace(unwind->variable);
+    scope_.replace(unwind->variable);
   } else if (const auto* call = clause.as<ReadingClause::Call>()) {
     for (const YieldItem& item : call->yield_items)
-      if (!item.variable.empty()) bind_replace(item.variable);
+      if (!item.variable.text().empty()) scope_.replace(item.variable);
   }
 }
 
@@ -175,18 +169,18 @@ void SemanticValidator::collect_updating_bindings(const UpdatingClause& clause) 
 
 void SemanticValidator::collect_pattern_bindings(std::span<const PatternPart> parts) {
   for (const PatternPart& part : parts) {
-    if (part.variable) bind_replace(*part.variable);
+    if (part.variable) scope_.replace(*part.variable);
     collect_node_bindings(part.start);
     for (const PatternStep& step : part.chain) {
       if (step.relationship.variable)
-        bind_merge(*step.relationship.variable, step.relationship.rel_types);
+        scope_.merge(*step.relationship.variable, step.relationship.rel_types);
       collect_node_bindings(step.node);
     }
   }
 }
 
 void SemanticValidator::collect_node_bindings(const NodePattern& node) {
-  if (node.variable) bind_merge(*node.variable, node.labels);
+  if (node.variable) scope_.merge(*node.variable, node.labels);
 }
 
 // ---- Clause and pattern checks ----
@@ -212,9 +206,10 @@ void SemanticValidator::validate_updating_clause(const UpdatingClause& clause) {
         validate_property_access(property->target.variable, property->target.keys);
         validate_expr(property->value);
       } else if (const auto* labels = item.as<SetItem::Labels>()) {
-        for (const std::string& label : labels->labels)
-          if (!schema_.has_label(label))
-            errors_.push_back("Unknown node label in SET: :" + label + label_suggestion(label));
+        for (const Name& label : labels->labels)
+          if (!schema_.has_label(label.value()))
+            errors_.push_back("Unknown node label in SET: :" + label.text() +
+                              label_suggestion(label.value()));
       } else if (const auto* replace = item.as<SetItem::Replace>()) {
         validate_expr(replace->value);
       } else if (const auto* append = item.as<SetItem::Append>()) {
@@ -226,9 +221,10 @@ void SemanticValidator::validate_updating_clause(const UpdatingClause& clause) {
       if (const auto* property = item.as<RemoveItem::Property>()) {
         validate_property_access(property->variable, property->keys);
       } else if (const auto* labels = item.as<RemoveItem::Labels>()) {
-        for (const std::string& label : labels->labels)
-          if (!schema_.has_label(label))
-            errors_.push_back("Unknown node label in REMOVE: :" + label + label_suggestion(label));
+        for (const Name& label : labels->labels)
+          if (!schema_.has_label(label.value()))
+            errors_.push_back("Unknown node label in REMOVE: :" + label.text() +
+                              label_suggestion(label.value()));
       }
     }
   } else if (const auto* del = clause.as<UpdatingClause::Delete>()) {
@@ -243,22 +239,24 @@ void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
     for (const PatternStep& step : part.chain) {
       const RelationshipPattern& rel = step.relationship;
       const NodePattern& right = step.node;
-      for (const std::string& type : rel.rel_types) {
-        auto known = schema_.relationships.find(type);
+      for (const Name& type : rel.rel_types) {
+        auto known = schema_.relationships.find(type.value());
         if (known == schema_.relationships.end()) {
-          errors_.push_back("Unknown relationship type: :" + type + rel_type_suggestion(type));
+          errors_.push_back("Unknown relationship type: :" + type.text() +
+                            rel_type_suggestion(type.value()));
           continue;
         }
         const RelationshipType& declared = known->second;
         if (const PropertyMap* map = inline_map(rel.properties)) {
           for (const auto& [key, value] : *map)
-            if (!declared.properties.contains(key))
-              errors_.push_back("Unknown property '" + key + "' for relationship type :" + type);
+            if (!declared.properties.contains(key.value()))
+              errors_.push_back("Unknown property '" + key.text() +
+                                "' for relationship type :" + type.text());
         }
         if (rel.direction == Direction::Outgoing) {
-          check_endpoints(left->labels, right.labels, declared.endpoints, type);
+          check_endpoints(left->labels, right.labels, declared.endpoints, type.text());
         } else if (rel.direction == Direction::Incoming) {
-          check_endpoints(right.labels, left->labels, declared.endpoints, type);
+          check_endpoints(right.labels, left->labels, declared.endpoints, type.text());
         }
       }
       validate_node_pattern(right);
@@ -267,24 +265,30 @@ void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
   }
 }
 
+// A key of the inline map is unknown only when no label of the node that the schema knows
+// declares it; it is then reported once per known label.
 void SemanticValidator::validate_node_pattern(const NodePattern& node) {
-  for (const std::string& label : node.labels)
-    if (!schema_.has_label(label))
-      errors_.push_back("Unknown node label: :" + label + label_suggestion(label));
+  for (const Name& label : node.labels)
+    if (!schema_.has_label(label.value()))
+      errors_.push_back("Unknown node label: :" + label.text() + label_suggestion(label.value()));
   if (node.labels.empty()) return;
   const PropertyMap* map = inline_map(node.properties);
   if (map == nullptr) return;
   for (const auto& [key, value] : *map) {
-    for (const std::string& label : node.labels) {
-      auto known = schema_.nodes.find(label);
-      if (known != schema_.nodes.end() && !known->second.contains(key))
-        errors_.push_back("Unknown property '" + key + "' for node label :" + label);
-    }
+    const std::string& wanted = key.value();
+    auto declares = [&](const Name& label) {
+      const NameSet* properties = label_properties(label.value());
+      return properties && properties->contains(wanted);
+    };
+    if (std::any_of(node.labels.begin(), node.labels.end(), declares)) continue;
+    for (const Name& label : node.labels)
+      if (label_properties(label.value()))
+        errors_.push_back("Unknown property '" + key.text() + "' for node label :" + label.text());
   }
 }
 
-void SemanticValidator::check_endpoints(std::span<const std::string> source_labels,
-                                        std::span<const std::string> target_labels,
+void SemanticValidator::check_endpoints(std::span<const Name> source_labels,
+                                        std::span<const Name> target_labels,
                                         std::span<const EndpointPair> pairs,
                                         std::string_view rel_type) {
   bool source_fits = false;
@@ -310,11 +314,11 @@ void SemanticValidator::check_endpoints(std::span<const std::string> source_labe
   if (!target_fits) report_endpoint(target_labels, targets, "target", rel_type);
 }
 
-void SemanticValidator::report_endpoint(std::span<const std::string> labels,
+void SemanticValidator::report_endpoint(std::span<const Name> labels,
                                         std::span<const std::string_view> expected,
                                         std::string_view role, std::string_view rel_type) {
   bool any_known = std::any_of(labels.begin(), labels.end(),
-                               [&](const std::string& label) { return schema_.has_label(label); });
+                               [&](const Name& label) { return schema_.has_label(label.value()); });
   if (!any_known) return;  // the unknown labels are reported by the node check
   std::string message = "Relationship :";
   message += rel_type;
@@ -327,22 +331,39 @@ void SemanticValidator::report_endpoint(std::span<const std::string> labels,
   errors_.push_back(std::move(message));
 }
 
-void SemanticValidator::validate_property_access(const std::string& variable,
-                                                 std::span<const std::string> keys) {
-  auto bound = scope_.find(variable);
-  if (bound == scope_.end()) return;  // unbound variables are the expression walk's business
-  for (const std::string& name : bound->second) {
-    if (auto label = schema_.nodes.find(name); label != schema_.nodes.end()) {
-      for (const std::string& key : keys)
-        if (!label->second.contains(key))
-          errors_.push_back("Unknown property '" + key + "' on variable '" + variable +
-                            "' with label :" + name);
-    } else if (auto type = schema_.relationships.find(name); type != schema_.relationships.end()) {
-      for (const std::string& key : keys)
-        if (!type->second.properties.contains(key))
-          errors_.push_back("Unknown property '" + key + "' on variable '" + variable +
-                            "' with relationship type :" + name);
-    }
+const NameSet* SemanticValidator::label_properties(std::string_view label) const {
+  auto known = schema_.nodes.find(label);
+  return known == schema_.nodes.end() ? nullptr : &known->second;
+}
+
+const NameSet* SemanticValidator::label_or_type_properties(std::string_view name) const {
+  if (const NameSet* properties = label_properties(name)) return properties;
+  auto known = schema_.relationships.find(name);
+  return known == schema_.relationships.end() ? nullptr : &known->second.properties;
+}
+
+// Each entry of the variable's binding is looked up as a label, else as a relationship type.
+// A key is unknown only when no known entry declares it; it is then reported once per known
+// entry, in binding order, each entry's keys in order.
+void SemanticValidator::validate_property_access(const Name& variable,
+                                                 std::span<const Name> keys) {
+  const Binding* binding = scope_.find(variable.value());
+  if (binding == nullptr) return;  // unbound variables are the expression walk's business
+  auto declared_by_any = [&](const Name& key) {
+    return std::any_of(binding->begin(), binding->end(), [&](const Name& entry) {
+      const NameSet* properties = label_or_type_properties(entry.value());
+      return properties && properties->contains(key.value());
+    });
+  };
+  for (const Name& entry : *binding) {
+    const NameSet* properties = label_or_type_properties(entry.value());
+    if (properties == nullptr) continue;
+    const char* form = label_properties(entry.value()) ? "' with label :"
+                                                        : "' with relationship type :";
+    for (const Name& key : keys)
+      if (!properties->contains(key.value()) && !declared_by_any(key))
+        errors_.push_back("Unknown property '" + key.text() + "' on variable '" +
+                          variable.text() + form + entry.text());
   }
 }
 
@@ -350,8 +371,8 @@ void SemanticValidator::validate_property_access(const std::string& variable,
 
 void SemanticValidator::validate_expr(const Expr& expr) {
   if (const auto* variable = expr.as<Variable>()) {
-    if (!scope_.contains(variable->name))
-      errors_.push_back("Variable '" + variable->name + "' is not bound in this scope");
+    if (!scope_.contains(variable->name.value()))
+      errors_.push_back("Variable '" + variable->name.text() + "' is not bound in this scope");
     return;
   }
   if (expr.is<Exists>()) return;  // neither the pattern nor the query of EXISTS is examined
@@ -364,42 +385,41 @@ void SemanticValidator::validate_expr(const Expr& expr) {
   }
   if (const auto* list = expr.as<ListComprehension>()) {
     if (list->list) validate_expr(*list->list);
-    validate_scoped(list->variable, list->predicate.get(), list->projection.get());
+    validate_with_local(list->variable, list->predicate.get(), list->projection.get());
     return;
   }
   if (const auto* all = expr.as<QuantifierAll>()) {
     if (all->list) validate_expr(*all->list);
-    validate_scoped(all->variable, all->predicate.get(), nullptr);
+    validate_with_local(all->variable, all->predicate.get(), nullptr);
     return;
   }
   if (const auto* any = expr.as<QuantifierAny>()) {
     if (any->list) validate_expr(*any->list);
-    validate_scoped(any->variable, any->predicate.get(), nullptr);
+    validate_with_local(any->variable, any->predicate.get(), nullptr);
     return;
   }
   if (const auto* none = expr.as<QuantifierNone>()) {
     if (none->list) validate_expr(*none->list);
-    validate_scoped(none->variable, none->predicate.get(), nullptr);
+    validate_with_local(none->variable, none->predicate.get(), nullptr);
     return;
   }
   if (const auto* single = expr.as<QuantifierSingle>()) {
     if (single->list) validate_expr(*single->list);
-    validate_scoped(single->variable, single->predicate.get(), nullptr);
+    validate_with_local(single->variable, single->predicate.get(), nullptr);
     return;
   }
   // Every other alternative: its sub-expressions, left to right (map literals in map order).
   for_each_subexpression(expr, [this](const Expr& child) { validate_expr(child); });
 }
 
-// Validates `first` and `second` (either may be null) with `variable` bound, temporarily when it
-// was not bound before.
-void SemanticValidator::validate_scoped(const std::string& variable, const Expr* first,
-                                        const Expr* second) {
-  bool temporary = !scope_.contains(variable);
-  if (temporary) bind_replace(variable);
-  if (first) validate_expr(*first);
-  if (second) validate_expr(*second);
-  if (temporary) scope_.erase(variable);
+// Validates `first` and `second` (either may be null) in the comprehension's own scope, where
+// `variable` is bound afresh.
+void SemanticValidator::validate_with_local(const Name& variable, const Expr* first,
+                                            const Expr* second) {
+  in_scope(Scope::with_local(scope_, variable), [&] {
+    if (first) validate_expr(*first);
+    if (second) validate_expr(*second);
+  });
 }
 
 }  // namespace tessark

@@ -3,8 +3,14 @@
 //
 // Visiting order. In each query part all bindings (MATCH, CREATE, MERGE patterns, UNWIND, YIELD)
 // are collected first, then the clauses are checked in order, so a variable bound anywhere in a
-// part is visible throughout it. WITH ends a part: its expressions see the old scope, then the
-// scope is replaced by the projected names. Each UNION branch starts with an empty scope.
+// part is visible throughout it. WITH ends a part: its items, SKIP and LIMIT see the old scope,
+// its ORDER BY the projected names and the old ones, its WHERE and everything after it the
+// projected names only (scope.hpp). RETURN's ORDER BY sees the same as a WITH's. Each UNION
+// branch starts with an empty scope.
+//
+// Names are compared by value (backticks removed, scope.hpp and ast.hpp); messages show them
+// as written. A node with several labels has a property when any of its labels that the schema
+// knows declares it; likewise a relationship written with several types.
 //
 // Messages keep the order in which they are found and are never de-duplicated. Recursion over
 // expressions is one level per tree level, bounded by the parser's expression depth limit.
@@ -14,11 +20,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "parser/ast.hpp"
 #include "schema.hpp"
+#include "validator/scope.hpp"
 
 namespace tessark {
 
@@ -34,22 +40,17 @@ class SemanticValidator {
   std::vector<std::string> take_errors() { return std::move(errors_); }
 
  private:
-  // Variable name to the labels (node) or types (relationship) the query gives it, first-seen
-  // order without duplicates; empty for every other kind of variable.
-  using Scope = std::unordered_map<std::string, std::vector<std::string>, SeededHash, StringEqual>;
-
   void validate_single_query(const SingleQuery& query);
   void validate_query_part(std::span<const ReadingClause> reading,
                            std::span<const UpdatingClause> updating);
   void validate_with_clause(const WithClause& with);
   void validate_return_clause(const ReturnClause& ret);
+  void validate_order_by(const std::vector<SortItem>& order_by, const Scope& projected);
 
   void collect_reading_bindings(const ReadingClause& clause);
   void collect_updating_bindings(const UpdatingClause& clause);
   void collect_pattern_bindings(std::span<const PatternPart> parts);
   void collect_node_bindings(const NodePattern& node);
-  void bind_merge(const std::string& variable, std::span<const std::string> names);
-  void bind_replace(const std::string& variable);
 
   void validate_reading_clause(const ReadingClause& clause);
   void validate_updating_clause(const UpdatingClause& clause);
@@ -57,16 +58,24 @@ class SemanticValidator {
   void validate_node_pattern(const NodePattern& node);
   // The ends of one typed, directed relationship against the type's endpoint pairs: fine when
   // some pair fits both ends as written; else one message per end that no pair fits.
-  void check_endpoints(std::span<const std::string> source_labels,
-                       std::span<const std::string> target_labels,
+  void check_endpoints(std::span<const Name> source_labels,
+                       std::span<const Name> target_labels,
                        std::span<const EndpointPair> pairs, std::string_view rel_type);
   // The message for one end: it expects one of `expected` (in order, repeats dropped). Nothing
   // when none of the end's labels is known (the node check reports those).
-  void report_endpoint(std::span<const std::string> labels, std::span<const std::string_view> expected,
+  void report_endpoint(std::span<const Name> labels, std::span<const std::string_view> expected,
                        std::string_view role, std::string_view rel_type);
-  void validate_property_access(const std::string& variable, std::span<const std::string> keys);
+  void validate_property_access(const Name& variable, std::span<const Name> keys);
   void validate_expr(const Expr& expr);
-  void validate_scoped(const std::string& variable, const Expr* first, const Expr* second);
+  void validate_with_local(const Name& variable, const Expr* first, const Expr* second);
+  // Runs `walk` with `scope` as the current scope, then restores the current one.
+  template <typename Walk>
+  void in_scope(Scope scope, Walk&& walk);
+
+  // The properties the schema declares for a label, or for a label else a relationship type;
+  // null for a name it does not know.
+  const NameSet* label_properties(std::string_view label) const;
+  const NameSet* label_or_type_properties(std::string_view name) const;
 
   // ", did you mean :X?" for the closest known label (or type), or "".
   std::string label_suggestion(std::string_view label);

@@ -406,12 +406,42 @@ TEST(BuilderPatterns, NodesRelationshipsAndRanges) {
   }
 }
 
+TEST(BuilderNames, AsWrittenAndTheirValues) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"n", "n"}, {"`n`", "n"}, {"`My Label`", "My Label"}, {"`a``b`", "a`b"},
+      {"``", ""}, {"````", "`"}, {"`x```", "x`"}, {"`é c`", "é c"},
+  };
+  for (const auto& [written, value] : cases) {
+    Name name{std::string(written)};
+    EXPECT_EQ(name.text(), written);
+    EXPECT_EQ(name.value(), value) << written;
+  }
+  // Through the builder: every kind of name keeps both forms.
+  Result<CypherQuery> query = parse("MATCH p = (`a b`:`L``x`)-[`r`:`T T`]->() RETURN `a b`.`k k` AS `o`");
+  ASSERT_TRUE(query) << query.error().message;
+  const auto& single = *query->as<CypherQuery::Regular>()->first.as<SingleQuery::SinglePart>();
+  const auto& part = single.reading_clauses.at(0).as<ReadingClause::Match>()->pattern.parts.at(0);
+  EXPECT_EQ(part.start.variable->value(), "a b");
+  EXPECT_EQ(part.start.labels.at(0).value(), "L`x");
+  EXPECT_EQ(part.start.labels.at(0).text(), "`L``x`");
+  EXPECT_EQ(part.chain.at(0).relationship.variable->value(), "r");
+  EXPECT_EQ(part.chain.at(0).relationship.rel_types.at(0).value(), "T T");
+  const ReturnItem& item = single.return_clause->items.as<ReturnItems::Items>()->items.at(0);
+  EXPECT_EQ(item.alias->value(), "o");
+  const auto& access = *item.expression.as<PropertyAccess>();
+  EXPECT_EQ(access.key.value(), "k k");
+  EXPECT_EQ(access.expression->as<Variable>()->name.value(), "a b");
+  // Map keys are unique by value; the first written form stays, the last value wins.
+  EXPECT_EQ(built("RETURN {a: 1, `a`: 2}"), "Single[RETURN {a: 2}]");
+}
+
 TEST(BuilderPatterns, FieldsOfOneStep) {
   Result<CypherQuery> query = parse("MATCH p = (a)-->(b) RETURN p");
   ASSERT_TRUE(query) << query.error().message;
   const auto& single = *query->as<CypherQuery::Regular>()->first.as<SingleQuery::SinglePart>();
   const auto& part = single.reading_clauses.at(0).as<ReadingClause::Match>()->pattern.parts.at(0);
-  EXPECT_EQ(part.variable, "p");
+  ASSERT_TRUE(part.variable);
+  EXPECT_EQ(part.variable->text(), "p");
   ASSERT_EQ(part.chain.size(), 1u);
   const RelationshipPattern& rel = part.chain[0].relationship;
   EXPECT_FALSE(rel.variable);
@@ -752,7 +782,7 @@ TEST(BuilderTree, CopySurvivesDestructionOfItsSource) {
   EXPECT_EQ(dump(*copy), expected);
 
   // Copying expressions one by one as well, then dropping the source.
-  auto expression = std::make_unique<Expr>(Add{Box<Expr>(Variable{"x"}), Box<Expr>(IntegerLiteral{1})});
+  auto expression = std::make_unique<Expr>(Add{Box<Expr>(Variable{Name("x")}), Box<Expr>(IntegerLiteral{1})});
   Expr copied = *expression;
   expression.reset();
   EXPECT_EQ(dump(copied), "Add(x, 1)");
@@ -767,19 +797,26 @@ TEST(Collectors, NamesMentionedByAQuery) {
       {"MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name", {"Movie", "Person"}, {"ACTED_IN"}, {"name"}},
       {"MATCH (a:Person), (b:Person) RETURN a.name, b.name", {"Person"}, {}, {"name"}},
       {"MATCH (n:Person {name: 'x'}) RETURN n", {"Person"}, {}, {"name"}},
-      {"MATCH ()-[r:KNOWS {since: 2020}]->() RETURN r", {}, {"KNOWS"}, {}},
-      {"MATCH (n) SET n.age = 1 RETURN n", {}, {}, {}},
-      {"MATCH (n) WITH n WHERE n.age > 1 RETURN n", {}, {}, {}},
       {"RETURN {key: 1}", {}, {}, {}},
       {"RETURN {key: n.inner}", {}, {}, {"inner"}},
-      {"MATCH (n) WHERE EXISTS { (n)-[:KNOWS]->(m:Person {age: 1}) } RETURN n", {}, {}, {}},
       {"CALL db.labels() YIELD label", {}, {}, {}},
-      {"MATCH (zebra:Zebra), (a:apple), (b:`Back tick`) RETURN 1", {"Zebra", "`Back tick`", "apple"}, {}, {}},
-      {"MATCH (a:A) WITH a MATCH (b:B)-[:R]->(c {k: c.v}) RETURN b.x ORDER BY b.y",
-       {"A", "B"}, {"R"}, {"k", "v", "x"}},
+      {"MATCH (zebra:Zebra), (a:apple), (b:`Back tick`) RETURN 1", {"Back tick", "Zebra", "apple"}, {}, {}},
       {"MATCH (a:A) RETURN a.x UNION MATCH (b:B) RETURN b.y", {"A", "B"}, {}, {"x", "y"}},
-      {"CREATE (a:C {p: 1}) MERGE (b:M {q: 2})-[:T]->(c) ON CREATE SET b.z = 1", {"C", "M"}, {"T"}, {"p", "q"}},
-      {"MATCH (n) UNWIND n.list AS x DELETE n.gone RETURN *", {}, {}, {}},
+      // Every clause is walked; a backticked name counts by its value.
+      {"MATCH (n) SET n.age = 1 RETURN n", {}, {}, {"age"}},
+      {"MATCH (n) WITH n WHERE n.age > 1 RETURN n", {}, {}, {"age"}},
+      {"MATCH (n) WITH n.a AS a, count(*) AS c ORDER BY n.b SKIP n.c LIMIT n.d RETURN a",
+       {}, {}, {"a", "b", "c", "d"}},
+      {"MATCH (a:A) WITH a MATCH (b:B)-[:R]->(c {k: c.v}) RETURN b.x ORDER BY b.y SKIP b.s LIMIT b.l",
+       {"A", "B"}, {"R"}, {"k", "l", "s", "v", "x", "y"}},
+      {"CREATE (a:C {p: 1}) MERGE (b:M {q: 2})-[:T]->(c) ON CREATE SET b.z = 1, b:N ON MATCH SET b.w = c.u",
+       {"C", "M", "N"}, {"T"}, {"p", "q", "u", "w", "z"}},
+      {"MATCH (n) UNWIND n.list AS x SET n:`Odd label`, n += {mapKey: x.v} REMOVE n.gone, n:Old DELETE n.del RETURN *",
+       {"Odd label", "Old"}, {}, {"del", "gone", "list", "v"}},
+      {"MATCH ()-[r:`KNOWS` {since: r.`first seen`}]->() RETURN r", {}, {"KNOWS"}, {"first seen", "since"}},
+      {"MATCH (n) WHERE EXISTS { (n)-[:KNOWS]->(m:Person {age: 1}) } RETURN n", {"Person"}, {"KNOWS"}, {"age"}},
+      {"MATCH (n) CALL my.proc(n.arg) YIELD x RETURN x", {}, {}, {"arg"}},
+      {"MATCH (`a``b`:`A``B`) RETURN `a``b`.`c``d`", {"A`B"}, {}, {"c`d"}},
       {"RETURN CASE n.a WHEN n.b THEN n.c ELSE n.d END, [x IN n.e WHERE x.f | x.g], n.h[n.i..n.j]",
        {}, {}, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
   };
@@ -793,7 +830,7 @@ TEST(Collectors, NamesMentionedByAQuery) {
   }
 }
 
-TEST(Collectors, ExistsQueryBodyGivesOnlyItsPropertyKeys) {
+TEST(Collectors, ExistsQueryBodyGivesItsNames) {
   // The grammar only writes pattern bodies; a query body is built by hand.
   Result<CypherQuery> inner = parse("MATCH (x:Hidden)-[:GONE]->(y {kept: 1}) RETURN x.also");
   ASSERT_TRUE(inner);
@@ -805,8 +842,8 @@ TEST(Collectors, ExistsQueryBodyGivesOnlyItsPropertyKeys) {
   std::get<ReturnItems::Items>(single.return_clause->items.value)
       .items.push_back(ReturnItem{Exists{Box<ExistsSubquery>(std::move(body))}, std::nullopt});
   QueryNames names = collect_query_names(*outer);
-  EXPECT_EQ(names.labels, std::vector<std::string>{"Shown"});
-  EXPECT_TRUE(names.rel_types.empty());
+  EXPECT_EQ(names.labels, (std::vector<std::string>{"Hidden", "Shown"}));
+  EXPECT_EQ(names.rel_types, std::vector<std::string>{"GONE"});
   EXPECT_EQ(names.properties, (std::vector<std::string>{"also", "kept", "x"}));
 }
 

@@ -99,6 +99,8 @@ TEST(GrammarAccepts, QueriesAndTheTextsOfChosenMatches) {
       {"RETURN COUNT ( * )", Rule::count_star, {"COUNT ( * )"}},
       {"RETURN 'a\\\\b', \"it's\"", Rule::string_literal, {"'a\\\\b'", "\"it's\""}},
       {"RETURN `a b`.c, ``", Rule::variable, {"`a b`", "``"}},
+      {"RETURN `a``b`, ````, `x```, `` AS y", Rule::variable, {"`a``b`", "````", "`x```", "``", "y"}},
+      {"MATCH (:`A``B`)-[:```R`]->() RETURN 1", Rule::label_name, {"`A``B`"}},
       // queries and clauses
       {"MATCH (n)"},
       {"WITH 1 AS x"},
@@ -410,6 +412,7 @@ TEST(GrammarRejects, Positions) {
       {"RETURN 'open", 8},
       {"RETURN é", 8},
       {"RETURN 'é' é", 12},
+      {"RETURN `a``", 8},  // the doubled backtick leaves the name open
   };
   for (const Case& c : cases) {
     auto outcome = CypherParser::run(Rule::cypher, c.query);

@@ -57,16 +57,19 @@ TEST(Scopes, BindingsAndProjections) {
       {"CALL db.labels() YIELD label RETURN label", {}},
       {"CALL db.labels() YIELD label AS l RETURN l, label", {unbound("label")}},
       {"CALL db.labels() RETURN label", {unbound("label")}},
-      // WITH: its own expressions see the old scope, then only the projected names remain
-      {"MATCH (n) WITH n.name AS name WHERE name = 'x' RETURN name", {unbound("name")}},
-      {"MATCH (n:Person) WITH n.name AS k ORDER BY n.age SKIP n.age WHERE n.age > 1 RETURN k", {}},
+      // WITH: items, SKIP and LIMIT see the old scope, ORDER BY the old and the projected
+      // names, WHERE and what follows only the projected ones
+      {"MATCH (n) WITH n.name AS name WHERE name = 'x' RETURN name", {}},
+      {"MATCH (n:Person) WITH n.name AS k ORDER BY n.age SKIP n.age WHERE n.age > 1 RETURN k",
+       {unbound("n")}},
       {"MATCH (n:Person) WITH n AS m RETURN n", {unbound("n")}},
       {"MATCH (n) WITH count(n) RETURN n", {unbound("n")}},
-      {"MATCH (n:Person) WITH * RETURN n", {unbound("n")}},
+      {"MATCH (n:Person) WITH * RETURN n", {}},
       {"MATCH (n) WITH n MATCH (m) WITH m RETURN n", {unbound("n")}},
-      // RETURN aliases are not visible to its own ORDER BY
-      {"MATCH (n) RETURN n AS m ORDER BY m", {unbound("m")}},
+      // RETURN: ORDER BY sees its aliases and the names before it; SKIP and LIMIT do not
+      {"MATCH (n) RETURN n AS m ORDER BY m", {}},
       {"MATCH (n) RETURN n SKIP q LIMIT r", {unbound("q"), unbound("r")}},
+      {"MATCH (n) RETURN n AS m SKIP m", {unbound("m")}},
       // UNION branches start empty and do not leak into each other
       {"MATCH (a) RETURN a UNION MATCH (b) RETURN a", {unbound("a")}},
       {"MATCH (a) RETURN b UNION ALL MATCH (b) RETURN b", {unbound("b")}},
@@ -99,8 +102,9 @@ TEST(Scopes, LabelsTravelWithBindings) {
       {"MATCH (n:Person) UNWIND [1] AS n RETURN n.titel", {}},
       {"MATCH (p:Person), p = (a) RETURN p.titel", {}},
       {"MATCH (n:Person) CALL db.x() YIELD n RETURN n.titel", {}},
-      // a comprehension over an already bound name keeps that binding
-      {"MATCH (x:Person) RETURN [x IN [1] | x.titel]",
+      // a comprehension variable shadows a bound name of the same name
+      {"MATCH (x:Person) RETURN [x IN [1] | x.titel]", {}},
+      {"MATCH (x:Person) RETURN [y IN [1] | x.titel]",
        {"Unknown property 'titel' on variable 'x' with label :Person"}},
       {"MATCH (x:Person) RETURN [x IN [1] | 1], x.titel",
        {"Unknown property 'titel' on variable 'x' with label :Person"}},
@@ -141,7 +145,6 @@ TEST(SchemaChecks, PatternsAndMessages) {
       {"MATCH (p:Persn) RETURN p", {"Unknown node label: :Persn, did you mean :Person?"}},
       {"MATCH (p:person) RETURN p", {"Unknown node label: :person, did you mean :Person?"}},
       {"MATCH (p:Xyzzy) RETURN p", {"Unknown node label: :Xyzzy"}},
-      {"MATCH (p:`Person`) RETURN p", {"Unknown node label: :`Person`, did you mean :Person?"}},
       {"MATCH (m:Movie)-[:ACTED_IN]->(p:Person) RETURN p",
        {"Relationship :ACTED_IN expects source label :Person, but node has label(s): :Movie",
         "Relationship :ACTED_IN expects target label :Movie, but node has label(s): :Person"}},
@@ -165,8 +168,6 @@ TEST(SchemaChecks, PatternsAndMessages) {
       {"MATCH (p:Person {nam: 'A'}) RETURN p", {"Unknown property 'nam' for node label :Person"}},
       {"MATCH (p {nam: 'A'}) RETURN p", {}},
       {"MATCH (p:Person $props) RETURN p", {}},
-      {"MATCH (p:Person:Movie {title: 'x'}) RETURN p",
-       {"Unknown property 'title' for node label :Person"}},
       {"MATCH (p:Person:Movie {zz: 1}) RETURN p",
        {"Unknown property 'zz' for node label :Person",
         "Unknown property 'zz' for node label :Movie"}},
@@ -277,6 +278,133 @@ TEST(SchemaChecks, EmptySchemaMakesEverythingUnknown) {
         "Unknown node label in SET: :X"}},
       {"MATCH (n) RETURN n", {}},
   });
+}
+
+// The movie schema with names that need backticks, and DIRECTED from Person to Movie.
+Schema quoted_schema() {
+  Schema schema = movie_schema();
+  schema.set_node("My Label", {"first name"});
+  schema.set_node("Odd`Label", {"a`b"});
+  schema.set_relationship("DIRECTED", "Person", "Movie", {"year"});
+  return schema;
+}
+
+// Backticked names denote the text between the backticks (a doubled backtick is one backtick)
+// wherever names are compared; messages show them as written.
+TEST(Names, BackticksAreRemovedForComparisonsOnly) {
+  expect_semantic(Tessark(quoted_schema()), {
+      {"MATCH (n:`Person`) RETURN n.name, n.`age`", {}},
+      {"MATCH (n:`My Label`) RETURN n.`first name`", {}},
+      {"MATCH (n:`Odd``Label` {`a``b`: 1}) RETURN n.`a``b`", {}},
+      {"MATCH (`my node`:Person)-[`r`:`ACTED_IN` {`role`: 'x'}]->(:`Movie`) "
+       "RETURN `my node`.name, r.role",
+       {}},
+      {"MATCH (n:Person) RETURN `n`.name", {}},
+      {"MATCH (n:Person) SET n:`Movie`, n.`name` = 1 REMOVE n:`My Label`", {}},
+      {"WITH 1 AS `a b`, 2 AS ``, 3 AS `x``y` RETURN `a b`, ``, `x``y`", {}},
+      {"UNWIND [1] AS `x` RETURN x, [`y` IN [x] | y]", {}},
+      // the messages write the names as the query did
+      {"MATCH (n:`Persn`) RETURN n", {"Unknown node label: :`Persn`, did you mean :Person?"}},
+      {"MATCH (n:`My Label`) RETURN n.`first  name`",
+       {"Unknown property '`first  name`' on variable 'n' with label :`My Label`"}},
+      {"MATCH (`a b`:`Person` {`nam e`: 1}) RETURN `a b`.x",
+       {"Unknown property '`nam e`' for node label :`Person`",
+        "Unknown property 'x' on variable '`a b`' with label :`Person`"}},
+      {"MATCH (m:`Movie`)-[:`ACTED_IN` {`x y`: 1}]->(p) RETURN m",
+       {"Unknown property '`x y`' for relationship type :`ACTED_IN`",
+        "Relationship :`ACTED_IN` expects source label :Person, but node has label(s): :`Movie`"}},
+      {"MATCH (n)-[:`ACTED IN`]->(m) SET n:`Odd Label` REMOVE m:`Movi`",
+       {"Unknown relationship type: :`ACTED IN`, did you mean :ACTED_IN?",
+        "Unknown node label in SET: :`Odd Label`, did you mean :Odd`Label?",
+        "Unknown node label in REMOVE: :`Movi`, did you mean :Movie?"}},
+      {"WITH 1 AS `a b` RETURN `a  b`, `a``b`", {unbound("`a  b`"), unbound("`a``b`")}},
+  });
+}
+
+// A node has a property when any of its labels that the schema knows declares it; so has a
+// relationship written with several types.
+TEST(Names, SeveralLabelsOrTypes) {
+  expect_semantic(Tessark(quoted_schema()), {
+      {"MATCH (p:Person:Movie) RETURN p.title, p.name", {}},
+      {"MATCH (p:Person), (p:Movie) RETURN p.title", {}},
+      {"MATCH (p:Person:Movie {title: 'x', name: 'y'}) SET p.title = 1 REMOVE p.age RETURN p", {}},
+      {"MATCH (p:Person:Movie) RETURN p.zz",
+       {"Unknown property 'zz' on variable 'p' with label :Person",
+        "Unknown property 'zz' on variable 'p' with label :Movie"}},
+      {"MATCH (p:Person:Foo) RETURN p.zz",
+       {"Unknown node label: :Foo", "Unknown property 'zz' on variable 'p' with label :Person"}},
+      {"MATCH (p:Foo:Movie {zz: 1}) RETURN p",
+       {"Unknown node label: :Foo", "Unknown property 'zz' for node label :Movie"}},
+      // a key path: each key on its own; label after label as before
+      {"MATCH (p:Person:Movie) SET p.title.zz = 1",
+       {"Unknown property 'zz' on variable 'p' with label :Person",
+        "Unknown property 'zz' on variable 'p' with label :Movie"}},
+      {"MATCH ()-[r:ACTED_IN|DIRECTED]->() RETURN r.role, r.year", {}},
+      {"MATCH ()-[r:ACTED_IN|DIRECTED]->() RETURN r.zz",
+       {"Unknown property 'zz' on variable 'r' with relationship type :ACTED_IN",
+        "Unknown property 'zz' on variable 'r' with relationship type :DIRECTED"}},
+  });
+}
+
+// ORDER BY and WHERE of projections see what Cypher lets them see.
+TEST(Scopes, ProjectionsAsCypherHasThem) {
+  expect_semantic(Tessark(movie_schema()), {
+      {"MATCH (u:Person)-[r:ACTED_IN]->() WITH u, count(r) AS n ORDER BY n DESC RETURN u", {}},
+      {"MATCH (p)-->(m) WITH p, count(m) AS n WHERE n > 3 RETURN p, n", {}},
+      {"MATCH (m:Movie) RETURN m.title AS title ORDER BY title", {}},
+      {"MATCH (n) RETURN n.name AS name ORDER BY n.age, name", {}},
+      {"MATCH (n) RETURN n.name AS name ORDER BY zz", {unbound("zz")}},
+      // WHERE sees the projected names only, with the labels they carry
+      {"MATCH (a)-->(b) WITH a WHERE b.x = 1 RETURN a", {unbound("b")}},
+      {"MATCH (n:Person) WITH n WHERE n.titel = 1 RETURN n",
+       {"Unknown property 'titel' on variable 'n' with label :Person"}},
+      // ORDER BY sees the names before the projection, labels included
+      {"MATCH (n:Person) WITH n.name AS name ORDER BY n.age RETURN name", {}},
+      {"MATCH (n:Person) WITH n.name AS name ORDER BY n.titel RETURN name",
+       {"Unknown property 'titel' on variable 'n' with label :Person"}},
+      // ... where a projected name of the same name hides the old one
+      {"MATCH (n:Person) WITH n.name AS n ORDER BY n.titel RETURN n", {}},
+      {"MATCH (n:Person) RETURN n.name AS n ORDER BY n.titel", {}},
+      // after DISTINCT or an aggregation Cypher refuses old names in ORDER BY with an error of
+      // its own; no unbound-variable message is made up for them
+      {"MATCH (n:Person) WITH DISTINCT n.name AS name ORDER BY n.age RETURN name", {}},
+      {"MATCH (n:Person) RETURN n.name AS name, count(*) AS c ORDER BY n.age", {}},
+      // * keeps every name with its labels
+      {"MATCH (n:Person) WITH * RETURN n.titel",
+       {"Unknown property 'titel' on variable 'n' with label :Person"}},
+      {"MATCH (n:Person) WITH * WHERE n.age > 1 RETURN * ORDER BY n.name", {}},
+      {"MATCH (n) WITH * RETURN n UNION MATCH (m) WITH * RETURN m", {}},
+      {"MATCH (n) WITH * RETURN n UNION MATCH (m) WITH * RETURN n", {unbound("n")}},
+  });
+}
+
+// `WITH *, items` and `RETURN *, items`: the old names and the new ones.
+TEST(Scopes, StarWithItems) {
+  struct StarCase {
+    std::string_view query;  // written without the *; the test adds it to the tree
+    Messages messages;
+  };
+  const StarCase cases[] = {
+      {"MATCH (n:Person) WITH n.name AS name WHERE name = 'x' AND n.age > 1 RETURN n.titel, name",
+       {"Unknown property 'titel' on variable 'n' with label :Person"}},
+      {"MATCH (n:Person) WITH n.name AS n RETURN n.titel", {}},
+      {"MATCH (n:Person) RETURN n.name AS name ORDER BY name, n.titel",
+       {"Unknown property 'titel' on variable 'n' with label :Person"}},
+  };
+  Schema schema = movie_schema();
+  for (const StarCase& c : cases) {
+    Result<CypherQuery> tree = parse(c.query);
+    ASSERT_TRUE(tree) << tree.error().message;
+    SingleQuery& query = std::get<RegularQuery>(tree->value).first;
+    if (auto* multi = query.as<SingleQuery::MultiPart>()) {
+      const_cast<WithClause&>(multi->parts.at(0).with_clause).star = true;
+    } else {
+      const_cast<ReturnClause&>(*query.as<SingleQuery::SinglePart>()->return_clause).star = true;
+    }
+    SemanticValidator validator(schema);
+    validator.validate_query(*tree);
+    EXPECT_EQ(validator.errors(), c.messages) << c.query;
+  }
 }
 
 // The six-line syntax-error report for a failure at `line`:`column` of `line_text`.

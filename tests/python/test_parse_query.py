@@ -28,17 +28,22 @@ def report(line, column, line_text, message):
         ("MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name", ["Movie", "Person"], ["ACTED_IN"], ["name"]),
         ("MATCH (a:Person), (b:Person) RETURN a.name, b.name", ["Person"], [], ["name"]),
         ("MATCH (n:Person {name: 'x'}) RETURN n", ["Person"], [], ["name"]),
-        ("MATCH ()-[r:KNOWS {since: 2020}]->() RETURN r", [], ["KNOWS"], []),
-        ("MATCH (n) SET n.age = 1 RETURN n", [], [], []),
-        ("MATCH (n) WITH n WHERE n.age > 1 RETURN n", [], [], []),
+        ("MATCH ()-[r:KNOWS {since: 2020}]->() RETURN r", [], ["KNOWS"], ["since"]),
+        ("MATCH (n) SET n.age = 1 RETURN n", [], [], ["age"]),
+        ("MATCH (n) WITH n WHERE n.age > 1 RETURN n", [], [], ["age"]),
         ("RETURN {key: 1}", [], [], []),
-        ("MATCH (n) WHERE EXISTS { (n)-[:KNOWS]->(m:Person {age: 1}) } RETURN n", [], [], []),
+        ("MATCH (n) WHERE EXISTS { (n)-[:KNOWS]->(m:Person {age: 1}) } RETURN n", ["Person"], ["KNOWS"], ["age"]),
         ("CALL db.labels() YIELD label", [], [], []),
-        ("MATCH (z:Zebra), (a:apple), (e:`Émile`), (b:`Back tick`) RETURN 1",
-         ["Zebra", "`Back tick`", "`Émile`", "apple"], [], []),
+        ("MATCH (z:Zebra), (a:apple), (e:`Émile`), (b:`Back tick`), (c:`Dou``ble`) RETURN 1",
+         ["Back tick", "Dou`ble", "Zebra", "apple", "Émile"], [], []),
+        ("MATCH (n) UNWIND n.a AS x MERGE (m:M)-[:R]->(n) ON CREATE SET m.b = x ON MATCH SET m:N "
+         "REMOVE n.c, n:O DELETE n.d RETURN m.e ORDER BY m.f SKIP m.g LIMIT m.h",
+         ["M", "N", "O"], ["R"], ["a", "b", "c", "d", "e", "f", "g", "h"]),
         ("MATCH (a:A)-[:R|S]->(b) WHERE a.x = 1 RETURN b.y UNION MATCH (c:C)<-[:T]-(d) RETURN d.z",
          ["A", "C"], ["R", "S", "T"], ["x", "y", "z"]),
-        ("MATCH (a) WITH a MATCH (b:B {k: a.v}) RETURN b.w ORDER BY b.hidden", ["B"], [], ["k", "v", "w"]),
+        ("MATCH (a) WITH a.x AS x, count(*) AS c ORDER BY a.o WHERE c > 1 MATCH (b:B {k: a.v}) "
+         "RETURN b.w ORDER BY b.z",
+         ["B"], [], ["k", "o", "v", "w", "x", "z"]),
     ],
 )
 def test_names_used(query, labels, rel_types, properties):
@@ -82,9 +87,9 @@ def test_too_deep_expression_is_reported_as_data():
 
 def test_repr_escapes_names():
     info = parse_query('MATCH (n:`a"b\\c\td`) RETURN n')
-    assert info.labels_used == ['`a"b\\c\td`']
+    assert info.labels_used == ['a"b\\c\td']
     assert repr(info) == (
-        'QueryInfo(is_valid=true, labels=["`a\\"b\\\\c\\td`"], rel_types=[], properties=[], errors=[])'
+        'QueryInfo(is_valid=true, labels=["a\\"b\\\\c\\td"], rel_types=[], properties=[], errors=[])'
     )
 
 

@@ -82,8 +82,9 @@ def test_text_form_escapes_but_lists_keep_the_text(validator):
     assert result.errors == [message]
     assert repr(result) == 'ValidationResult(is_valid=false, errors=["Unknown node label: :`Pe\\"r\\\\s\\to`"])'
     accented = validator.validate("MATCH (p:`Persoñ`) RETURN p")
-    assert accented.errors == ["Unknown node label: :`Persoñ`"]
-    assert repr(accented) == 'ValidationResult(is_valid=false, errors=["Unknown node label: :`Persoñ`"])'
+    message = "Unknown node label: :`Persoñ`, did you mean :Person?"
+    assert accented.errors == [message]
+    assert repr(accented) == 'ValidationResult(is_valid=false, errors=["' + message + '"])'
 
 
 def test_lists_are_fresh_on_every_read(validator):

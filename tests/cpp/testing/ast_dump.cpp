@@ -22,19 +22,21 @@ std::string join(const Range& items, std::string_view separator, Print print) {
 
 std::string dump_box(const Box<Expr>& expr) { return expr ? dump(*expr) : "_"; }
 
-std::string names(const std::vector<std::string>& parts, std::string_view lead,
+std::string names(const std::vector<Name>& parts, std::string_view lead,
                   std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     out += i == 0 ? lead : separator;
-    out += parts[i];
+    out += parts[i].text();
   }
   return out;
 }
 
+std::string optional_name(const std::optional<Name>& name) { return name ? name->text() : ""; }
+
 std::string dump_map(const PropertyMap& map) {
   return "{" + join(map, ", ", [](const auto& entry) {
-           return entry.first + ": " + dump(entry.second);
+           return entry.first.text() + ": " + dump(entry.second);
          }) + "}";
 }
 
@@ -57,7 +59,7 @@ std::string spaced(std::initializer_list<std::string> pieces) {
 
 std::string dump_node(const NodePattern& node) {
   return "(" +
-         spaced({node.variable.value_or("") + names(node.labels, ":", ":"),
+         spaced({optional_name(node.variable) + names(node.labels, ":", ":"),
                  dump_properties(node.properties)}) +
          ")";
 }
@@ -69,7 +71,7 @@ std::string dump_bound(const std::optional<std::int64_t>& bound) {
 std::string dump_relationship(const RelationshipPattern& rel) {
   std::string length =
       rel.length ? "*" + dump_bound(rel.length->min) + ".." + dump_bound(rel.length->max) : "";
-  std::string inside = spaced({rel.variable.value_or("") + names(rel.rel_types, ":", "|"), length,
+  std::string inside = spaced({optional_name(rel.variable) + names(rel.rel_types, ":", "|"), length,
                                dump_properties(rel.properties)});
   std::string body = "-[" + inside + "]-";
   switch (rel.direction) {
@@ -81,17 +83,17 @@ std::string dump_relationship(const RelationshipPattern& rel) {
 }
 
 std::string dump_property_expr(const PropertyExpr& target) {
-  return target.variable + names(target.keys, ".", ".");
+  return target.variable.text() + names(target.keys, ".", ".");
 }
 
 std::string dump_set_item(const SetItem& item) {
   if (const auto* p = item.as<SetItem::Property>()) {
     return dump_property_expr(p->target) + " = " + dump(p->value);
   }
-  if (const auto* r = item.as<SetItem::Replace>()) return r->variable + " = " + dump(r->value);
-  if (const auto* a = item.as<SetItem::Append>()) return a->variable + " += " + dump(a->value);
+  if (const auto* r = item.as<SetItem::Replace>()) return r->variable.text() + " = " + dump(r->value);
+  if (const auto* a = item.as<SetItem::Append>()) return a->variable.text() + " += " + dump(a->value);
   const auto* l = item.as<SetItem::Labels>();
-  return l->variable + names(l->labels, ":", ":");
+  return l->variable.text() + names(l->labels, ":", ":");
 }
 
 std::string dump_set_items(const std::vector<SetItem>& items) {
@@ -99,7 +101,7 @@ std::string dump_set_items(const std::vector<SetItem>& items) {
 }
 
 std::string dump_return_item(const ReturnItem& item) {
-  return dump(item.expression) + (item.alias ? " AS " + *item.alias : "");
+  return dump(item.expression) + (item.alias ? " AS " + item.alias->text() : "");
 }
 
 std::string dump_items(bool star, const std::vector<ReturnItem>& items) {
@@ -141,7 +143,7 @@ std::string dump_call(const CallClause& call) {
                     join(call.arguments, ", ", [](const Expr& e) { return dump(e); }) + ")";
   if (!call.yield_items.empty()) {
     out += " YIELD " + join(call.yield_items, ", ", [](const YieldItem& item) {
-             return item.field ? *item.field + " AS " + item.variable : item.variable;
+             return item.field ? *item.field + " AS " + item.variable.text() : item.variable.text();
            });
   }
   return out;
@@ -192,9 +194,9 @@ std::string dump(const Expr& expr) {
         else if constexpr (std::is_same_v<T, ListLiteral>)
           return "[" + join(node.elements, ", ", [](const Expr& e) { return dump(e); }) + "]";
         else if constexpr (std::is_same_v<T, MapLiteral>) return dump_map(node.entries);
-        else if constexpr (std::is_same_v<T, Variable>) return node.name;
+        else if constexpr (std::is_same_v<T, Variable>) return node.name.text();
         else if constexpr (std::is_same_v<T, PropertyAccess>)
-          return "Prop(" + dump_box(node.expression) + ", " + node.key + ")";
+          return "Prop(" + dump_box(node.expression) + ", " + node.key.text() + ")";
         else if constexpr (std::is_same_v<T, Subscript>)
           return "Index(" + dump_box(node.expression) + ", " + dump_box(node.index) + ")";
         else if constexpr (std::is_same_v<T, Slice>)
@@ -213,10 +215,10 @@ std::string dump(const Expr& expr) {
                       }) +
                  "], " + dump_box(node.else_expression) + ")";
         else if constexpr (std::is_same_v<T, ListComprehension>)
-          return "ListComp(" + node.variable + ", " + dump_box(node.list) + ", " +
+          return "ListComp(" + node.variable.text() + ", " + dump_box(node.list) + ", " +
                  dump_box(node.predicate) + ", " + dump_box(node.projection) + ")";
         else if constexpr (requires { node.list; node.predicate; })  // the quantifiers
-          return std::string(kExprNames[expr.value.index()]) + "(" + node.variable + ", " +
+          return std::string(kExprNames[expr.value.index()]) + "(" + node.variable.text() + ", " +
                  dump_box(node.list) + ", " + dump_box(node.predicate) + ")";
         else if constexpr (std::is_same_v<T, Exists>) {
           if (const auto* p = node.subquery->template as<ExistsSubquery::Pattern>())
@@ -234,7 +236,7 @@ std::string dump(const Expr& expr) {
 }
 
 std::string dump(const PatternPart& part) {
-  std::string out = part.variable ? *part.variable + " = " : "";
+  std::string out = part.variable ? part.variable->text() + " = " : "";
   out += dump_node(part.start);
   for (const PatternStep& step : part.chain) {
     out += dump_relationship(step.relationship) + dump_node(step.node);
@@ -252,7 +254,7 @@ std::string dump(const ReadingClause& clause) {
            (match->where_clause ? " WHERE " + dump(*match->where_clause) : "");
   }
   if (const auto* unwind = clause.as<ReadingClause::Unwind>()) {
-    return "UNWIND " + dump(unwind->expression) + " AS " + unwind->variable;
+    return "UNWIND " + dump(unwind->expression) + " AS " + unwind->variable.text();
   }
   return dump_call(*clause.as<ReadingClause::Call>());
 }
@@ -269,7 +271,7 @@ std::string dump(const UpdatingClause& clause) {
   if (const auto* remove = clause.as<UpdatingClause::Remove>()) {
     return "REMOVE " + join(remove->items, ", ", [](const RemoveItem& item) {
              if (const auto* labels = item.as<RemoveItem::Labels>()) {
-               return labels->variable + names(labels->labels, ":", ":");
+               return labels->variable.text() + names(labels->labels, ":", ":");
              }
              return dump_property_expr(*item.as<RemoveItem::Property>());
            });

@@ -1,0 +1,58 @@
+// The variables visible at one point of a query, for the semantic validator (semantic.hpp).
+//
+// Scopes are values. A query part grows its scope by binding pattern, UNWIND and YIELD
+// variables; every other construct that changes what is visible builds a new scope from the
+// one it starts in by a named rule: a projection (`project`), the sort keys of a projection
+// (`for_order_by`) and a list comprehension or quantifier (`with_local`).
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "parser/ast.hpp"
+#include "schema.hpp"
+
+namespace tessark {
+
+// What the query says a variable is: the labels of a node variable or the types of a
+// relationship variable, in first-seen order and unique by value; empty for every other kind.
+using Binding = std::vector<Name>;
+
+class Scope {
+ public:
+  Scope() = default;
+
+  // The binding of the variable whose value is `name`, or null when it is not visible.
+  const Binding* find(std::string_view name) const;
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+
+  // Node and relationship variables: adds `variable` if absent, then appends each of `names`
+  // that its binding does not hold yet (by value), in order.
+  void merge(const Name& variable, std::span<const Name> names);
+  // Path, UNWIND, YIELD and comprehension variables: `variable` with an empty binding,
+  // whatever it was bound to before.
+  void replace(const Name& variable);
+
+  // The names a WITH or RETURN passes on: every name of `parent` when the projection is
+  // written with `*` (`keep_all`), then per item its alias, or else the name of the bare
+  // variable it is; other items give nothing. A bare variable (aliased or not) keeps its
+  // binding, everything else is bound empty; a later item of the same name wins.
+  static Scope project(const Scope& parent, std::span<const ReturnItem> items, bool keep_all);
+  // What ORDER BY of a projection sees: the projected names, and the names of the scope
+  // before the projection that the projection does not redefine.
+  static Scope for_order_by(const Scope& projected, const Scope& parent);
+  // What the body of a list comprehension or quantifier sees: `parent` with `variable` bound
+  // empty, shadowing a variable of the same name.
+  static Scope with_local(const Scope& parent, const Name& variable);
+
+ private:
+  using Names = std::unordered_map<std::string, Binding, SeededHash, StringEqual>;
+  explicit Scope(Names names) : names_(std::move(names)) {}
+
+  Names names_;  // keyed by the variable's value
+};
+
+}  // namespace tessark
