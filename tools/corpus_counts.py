@@ -6,6 +6,9 @@ Every query of tests/data/text2cypher/queries.jsonl whose database has a schema 
 skipped. Printed: the number of queries with a syntax error, with an unbound-variable message,
 with no error at all, and how many queries get each kind of semantic message.
 
+With --rejections it prints instead the list of rejected queries that the corpus test keeps in
+tests/data/text2cypher-rejections.txt (see the header of that file).
+
 Run from the project root after a build:  PYTHONPATH=build:python python3 tools/corpus_counts.py
 """
 
@@ -18,15 +21,18 @@ import sys
 
 import _tessark
 
-DEFAULT_CORPUS = pathlib.Path(__file__).resolve().parent.parent / "tests/data/text2cypher"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DEFAULT_CORPUS = ROOT / "tests/data/text2cypher"
+
+UNBOUND = re.compile(r"^Variable '(.*)' is not bound in this scope$")
 
 # The start of each semantic message, in the order printed.
 MESSAGE_KINDS = [
-    ("unbound variable", re.compile(r"Variable '.*' is not bound in this scope$")),
-    ("unknown label", re.compile(r"Unknown node label")),
-    ("unknown relationship type", re.compile(r"Unknown relationship type")),
-    ("unknown property", re.compile(r"Unknown property")),
-    ("endpoint label", re.compile(r"Relationship :.* expects ")),
+    ("unbound variable", UNBOUND),
+    ("unknown label", re.compile(r"^Unknown node label")),
+    ("unknown relationship type", re.compile(r"^Unknown relationship type")),
+    ("unknown property", re.compile(r"^Unknown property")),
+    ("endpoint label", re.compile(r"^Relationship :.* expects ")),
 ]
 
 
@@ -37,41 +43,74 @@ def kind_of(message):
     return "other"
 
 
-def load_validators(corpus):
-    validators = {}
-    for path in sorted((corpus / "schemas").glob("*.json")):
-        if path.name.endswith(".structured.json"):
-            continue
-        validators[path.stem] = _tessark.Tessark(_tessark.Schema.from_json(path.read_text()))
-    return validators
+def load_schemas(corpus):
+    """Database name to its Schema, for every schemas/<db>.json."""
+    return {
+        path.stem: _tessark.Schema.from_json(path.read_text())
+        for path in sorted((corpus / "schemas").glob("*.json"))
+        if not path.name.endswith(".structured.json")
+    }
 
 
-def count(corpus):
-    validators = load_validators(corpus)
-    totals = collections.Counter()
+def load_queries(corpus):
+    """(line number in queries.jsonl, record) for every query."""
+    lines = (corpus / "queries.jsonl").read_text().splitlines()
+    return [(number, json.loads(line)) for number, line in enumerate(lines, 1)]
+
+
+def validate_corpus(corpus):
+    """(line, record, ValidationResult) for every query whose database has a schema, and a
+    Counter of the skipped queries per database."""
+    schemas = load_schemas(corpus)
+    by_db = collections.defaultdict(list)
     skipped = collections.Counter()
-    for line in (corpus / "queries.jsonl").read_text().splitlines():
-        record = json.loads(line)
-        validator = validators.get(record["db"])
-        if validator is None:
+    for number, record in load_queries(corpus):
+        if record["db"] in schemas:
+            by_db[record["db"]].append((number, record))
+        else:
             skipped[record["db"]] += 1
-            continue
-        result = validator.validate(record["query"])
-        totals["queries"] += 1
+    validated = []
+    for db, entries in by_db.items():
+        results = _tessark.Tessark(schemas[db]).validate_batch([r["query"] for _, r in entries])
+        validated += [(number, record, result) for (number, record), result in zip(entries, results)]
+    validated.sort(key=lambda entry: entry[0])
+    return validated, skipped
+
+
+def rejections(validated):
+    """The lines of the rejections file: per query with a syntax error its line and the last
+    line of the report; per query with unbound-variable messages its line and the names."""
+    lines = []
+    for number, _, result in validated:
         if result.syntax_errors:
-            totals["syntax error"] += 1
-        if result.is_valid:
-            totals["no error"] += 1
+            lines.append(f"{number}\tsyntax\t{result.syntax_errors[0].splitlines()[-1].strip()}")
+        names = [m.group(1) for m in map(UNBOUND.match, result.semantic_errors) if m]
+        if names:
+            lines.append(f"{number}\tunbound\t{' '.join(sorted(set(names)))}")
+    return lines
+
+
+def counts(validated):
+    totals = collections.Counter(queries=len(validated))
+    for _, _, result in validated:
+        totals["syntax error"] += bool(result.syntax_errors)
+        totals["no error"] += result.is_valid
         for kind in {kind_of(message) for message in result.semantic_errors}:
             totals["kind: " + kind] += 1
-    return totals, skipped
+    return totals
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("corpus", nargs="?", type=pathlib.Path, default=DEFAULT_CORPUS)
+    parser.add_argument("--rejections", action="store_true",
+                        help="print the rejected queries in the form of the corpus test's file")
     args = parser.parse_args(argv)
-    totals, skipped = count(args.corpus)
+    validated, skipped = validate_corpus(args.corpus)
+    if args.rejections:
+        print("\n".join(rejections(validated)))
+        return 0
+    totals = counts(validated)
     for db, n in sorted(skipped.items()):
         print(f"skipped (no schema): {db} {n}")
     print(f"queries validated: {totals['queries']}")
