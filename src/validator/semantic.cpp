@@ -275,12 +275,7 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
   const PropertyMap* map = inline_map(node.properties);
   if (map == nullptr) return;
   for (const auto& [key, value] : *map) {
-    const std::string& wanted = key.value();
-    auto declares = [&](const Name& label) {
-      const NameSet* properties = label_properties(label.value());
-      return properties && properties->contains(wanted);
-    };
-    if (std::any_of(node.labels.begin(), node.labels.end(), declares)) continue;
+    if (declared_by_any(node.labels, key.value(), &SemanticValidator::label_properties)) continue;
     for (const Name& label : node.labels)
       if (label_properties(label.value()))
         errors_.push_back("Unknown property '" + key.text() + "' for node label :" + label.text());
@@ -342,6 +337,14 @@ const NameSet* SemanticValidator::label_or_type_properties(std::string_view name
   return known == schema_.relationships.end() ? nullptr : &known->second.properties;
 }
 
+bool SemanticValidator::declared_by_any(std::span<const Name> names, std::string_view key,
+                                        PropertyLookup lookup) const {
+  return std::any_of(names.begin(), names.end(), [&](const Name& name) {
+    const NameSet* properties = (this->*lookup)(name.value());
+    return properties && properties->contains(key);
+  });
+}
+
 // Each entry of the variable's binding is looked up as a label, else as a relationship type.
 // A key is unknown only when no known entry declares it; it is then reported once per known
 // entry, in binding order, each entry's keys in order.
@@ -349,19 +352,14 @@ void SemanticValidator::validate_property_access(const Name& variable,
                                                  std::span<const Name> keys) {
   const Binding* binding = scope_.find(variable.value());
   if (binding == nullptr) return;  // unbound variables are the expression walk's business
-  auto declared_by_any = [&](const Name& key) {
-    return std::any_of(binding->begin(), binding->end(), [&](const Name& entry) {
-      const NameSet* properties = label_or_type_properties(entry.value());
-      return properties && properties->contains(key.value());
-    });
-  };
   for (const Name& entry : *binding) {
     const NameSet* properties = label_or_type_properties(entry.value());
     if (properties == nullptr) continue;
     const char* form = label_properties(entry.value()) ? "' with label :"
                                                         : "' with relationship type :";
     for (const Name& key : keys)
-      if (!properties->contains(key.value()) && !declared_by_any(key))
+      if (!properties->contains(key.value()) &&
+          !declared_by_any(*binding, key.value(), &SemanticValidator::label_or_type_properties))
         errors_.push_back("Unknown property '" + key.text() + "' on variable '" +
                           variable.text() + form + entry.text());
   }

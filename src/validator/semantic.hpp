@@ -76,6 +76,10 @@ class SemanticValidator {
   // null for a name it does not know.
   const NameSet* label_properties(std::string_view label) const;
   const NameSet* label_or_type_properties(std::string_view name) const;
+  // Whether any of `names` that `lookup` finds declares `key`.
+  using PropertyLookup = const NameSet* (SemanticValidator::*)(std::string_view) const;
+  bool declared_by_any(std::span<const Name> names, std::string_view key,
+                       PropertyLookup lookup) const;
 
   // ", did you mean :X?" for the closest known label (or type), or "".
   std::string label_suggestion(std::string_view label);
