@@ -83,7 +83,7 @@ def rejections(validated):
     lines = []
     for number, _, result in validated:
         if result.syntax_errors:
-            lines.append(f"{number}\tsyntax\t{result.syntax_errors[0].splitlines()[-1].strip()}")
+            lines.append(f"{number}\tsyntax\t{result.syntax_errors[0].splitlines()[-1].strip().removeprefix('= ')}")
         names = [m.group(1) for m in map(UNBOUND.match, result.semantic_errors) if m]
         if names:
             lines.append(f"{number}\tunbound\t{' '.join(sorted(set(names)))}")

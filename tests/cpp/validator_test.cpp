@@ -375,36 +375,16 @@ TEST(Scopes, ProjectionsAsCypherHasThem) {
       {"MATCH (n:Person) WITH * WHERE n.age > 1 RETURN * ORDER BY n.name", {}},
       {"MATCH (n) WITH * RETURN n UNION MATCH (m) WITH * RETURN m", {}},
       {"MATCH (n) WITH * RETURN n UNION MATCH (m) WITH * RETURN n", {unbound("n")}},
+      // items after *: the old names and the new ones
+      {"MATCH (n:Person) WITH *, n.name AS name WHERE name = 'x' AND n.age > 1 "
+       "RETURN n.titel, name",
+       {"Unknown property 'titel' on variable 'n' with label :Person"}},
+      {"MATCH (n:Person) WITH *, n.name AS n RETURN n.titel", {}},
+      {"MATCH (n:Person) RETURN *, n.name AS name ORDER BY name, n.titel",
+       {"Unknown property 'titel' on variable 'n' with label :Person"}},
+      {"MATCH (n) WITH *, 1 AS one RETURN n, one UNION MATCH (m) WITH *, m AS n RETURN n, 2 AS one",
+       {}},
   });
-}
-
-// `WITH *, items` and `RETURN *, items`: the old names and the new ones.
-TEST(Scopes, StarWithItems) {
-  struct StarCase {
-    std::string_view query;  // written without the *; the test adds it to the tree
-    Messages messages;
-  };
-  const StarCase cases[] = {
-      {"MATCH (n:Person) WITH n.name AS name WHERE name = 'x' AND n.age > 1 RETURN n.titel, name",
-       {"Unknown property 'titel' on variable 'n' with label :Person"}},
-      {"MATCH (n:Person) WITH n.name AS n RETURN n.titel", {}},
-      {"MATCH (n:Person) RETURN n.name AS name ORDER BY name, n.titel",
-       {"Unknown property 'titel' on variable 'n' with label :Person"}},
-  };
-  Schema schema = movie_schema();
-  for (const StarCase& c : cases) {
-    Result<CypherQuery> tree = parse(c.query);
-    ASSERT_TRUE(tree) << tree.error().message;
-    SingleQuery& query = std::get<RegularQuery>(tree->value).first;
-    if (auto* multi = query.as<SingleQuery::MultiPart>()) {
-      const_cast<WithClause&>(multi->parts.at(0).with_clause).star = true;
-    } else {
-      const_cast<ReturnClause&>(*query.as<SingleQuery::SinglePart>()->return_clause).star = true;
-    }
-    SemanticValidator validator(schema);
-    validator.validate_query(*tree);
-    EXPECT_EQ(validator.errors(), c.messages) << c.query;
-  }
 }
 
 // The six-line syntax-error report for a failure at `line`:`column` of `line_text`.

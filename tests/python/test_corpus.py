@@ -1,6 +1,7 @@
 """Real queries written by a language model (tests/data/text2cypher, see its README), validated
-against their databases' schemas: no false errors of the kinds that scoping, backticked names
-and nodes with several labels used to cause, and no syntax error or unbound variable beyond the
+against their databases' schemas: no false errors of the kinds that scoping, backticked names,
+nodes with several labels and the grammar's old readings (IS NULL, IN, slices, numbers, words
+that start with a keyword) used to cause, and no syntax error or unbound variable beyond the
 reviewed list in tests/data/text2cypher-rejections.txt."""
 
 import collections
@@ -83,23 +84,90 @@ def declares(schema, labels, key):
     return any(schema.has_node_label(label) and key in schema.node_properties(label) for label in labels)
 
 
+def properties_declared_elsewhere(query, messages, schema):
+    """The property messages about a key that another label the query gives the node declares;
+    the number of property messages looked at."""
+    nodes = [(m.group(1), re.findall(r"\w+", m.group(2)), m.group(3) or "") for m in _NODE.finditer(query)]
+    labels_of = collections.defaultdict(set)
+    for variable, labels, _ in nodes:
+        labels_of[variable].update(labels)
+    wrong, looked_at = [], 0
+    for message in messages:
+        if match := _VARIABLE_PROPERTY.match(message):
+            key, variable, _ = match.groups()
+            looked_at += 1
+            if declares(schema, labels_of[variable], key):
+                wrong.append(message)
+        elif match := _MAP_PROPERTY.match(message):
+            key, label = match.groups()
+            for _, labels, properties in nodes:
+                if label in labels and re.search(rf"\b{re.escape(key)}\s*:", properties):
+                    looked_at += 1
+                    if declares(schema, labels, key):
+                        wrong.append(message)
+    return wrong, looked_at
+
+
+def with_second_labels(query, schema):
+    """The query with every labelled node pattern given the schema label that follows its first
+    label (in sorted order) as a second label."""
+    labels = schema.node_labels()
+
+    def add(match):
+        first = match.group(2)
+        if first not in labels or len(labels) < 2:
+            return match.group(0)
+        return f"{match.group(1)}:{first}:{labels[(labels.index(first) + 1) % len(labels)]}"
+
+    return re.sub(r"(\(\s*\w*\s*):(\w+)", add, query)
+
+
 def test_no_property_is_unknown_that_another_label_of_the_node_declares(validated, schemas):
-    checked = 0
+    """On the corpus as written, and with a second label on every labelled node."""
+    looked_at = 0
+    by_db = collections.defaultdict(list)
     for number, record, result in validated:
-        nodes = [(m.group(1), re.findall(r"\w+", m.group(2)), m.group(3) or "") for m in _NODE.finditer(record["query"])]
-        labels_of = collections.defaultdict(set)
-        for variable, labels, _ in nodes:
-            labels_of[variable].update(labels)
         schema = schemas[record["db"]]
-        for message in result.semantic_errors:
-            if match := _VARIABLE_PROPERTY.match(message):
-                key, variable, _ = match.groups()
-                assert not declares(schema, labels_of[variable], key), (number, message)
-                checked += 1
-            elif match := _MAP_PROPERTY.match(message):
-                key, label = match.groups()
-                for _, labels, properties in nodes:
-                    if label in labels and re.search(rf"\b{re.escape(key)}\s*:", properties):
-                        assert not declares(schema, labels, key), (number, message)
-                        checked += 1
-    assert checked > 50
+        wrong, count = properties_declared_elsewhere(record["query"], result.semantic_errors, schema)
+        assert not wrong, (number, wrong)
+        looked_at += count
+        if not result.syntax_errors:
+            by_db[record["db"]].append((number, with_second_labels(record["query"], schema)))
+    for db, entries in by_db.items():
+        results = _tessark.Tessark(schemas[db]).validate_batch([query for _, query in entries])
+        for (number, query), result in zip(entries, results):
+            wrong, count = properties_declared_elsewhere(query, result.semantic_errors, schemas[db])
+            assert not wrong, (number, query, wrong)
+            looked_at += count
+    assert looked_at > 300
+
+
+# Constructs that the grammar once rejected although Cypher reads them; no syntax error may
+# point into one of them. (The corpus writes no string escapes; the grammar tests cover them.)
+_READ_CONSTRUCTS = {
+    "IS NULL": r"\bIS\s+(?:NOT\s+)?NULL\b",
+    "string or list operator": r"(?<![:|`])\b(?:IN|STARTS\s+WITH|ENDS\s+WITH|CONTAINS)\b\s*[^\s\]]+",
+    "slice": r"\[[^\[\]]*\.\.[^\[\]]*\]",
+    "number": r"(?<![\w.])(?:\d+(?:\.\d*)?[eE][-+]?\d+|\.\d+)",
+    "name starting with a keyword": r"\b(?:true|false|null|distinct|as|in|is|or|and|not|asc|desc|all|any"
+    r"|order|by|return|with|where|match|set|limit|skip|case|when|then|else|end|exists)[A-Za-z_0-9]+\b",
+}
+
+
+def error_offset(query, report):
+    line, column = map(int, re.search(r"--> (\d+):(\d+)", report).groups())
+    return sum(len(text) + 1 for text in query.split("\n")[: line - 1]) + column - 1
+
+
+def test_no_syntax_error_inside_constructs_cypher_reads(validated):
+    seen = collections.Counter()
+    for number, record, result in validated:
+        query = record["query"]
+        for kind, pattern in _READ_CONSTRUCTS.items():
+            spans = [m.span() for m in re.finditer(pattern, query, re.IGNORECASE)]
+            seen[kind] += bool(spans)
+            if result.syntax_errors:
+                offset = error_offset(query, result.syntax_errors[0])
+                inside = [query[start:end] for start, end in spans if start <= offset <= end]
+                assert not inside, (number, kind, inside, result.syntax_errors[0])
+    assert all(seen[kind] >= 10 for kind in _READ_CONSTRUCTS), seen
