@@ -28,7 +28,12 @@ Schema movie_schema() {
 }
 
 std::string unbound(std::string_view name) {
-  return "Variable '" + std::string(name) + "' is not bound in this scope";
+  // Appended piece by piece: `"literal" + std::string(...)` makes GCC 12 warn of an overlapping
+  // copy (-Wrestrict) that cannot happen, on 32-bit x86 only.
+  std::string message = "Variable '";
+  message += name;
+  message += "' is not bound in this scope";
+  return message;
 }
 
 struct Case {
