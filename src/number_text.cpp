@@ -39,13 +39,11 @@ class BigInt {
     if (carry != 0) limbs_.push_back(static_cast<std::uint32_t>(carry));
   }
 
-  void multiply_by_power(std::uint32_t base, std::int64_t exponent) {
-    // The largest power of `base` (5 or 10 here) that fits a limb, applied in steps.
-    std::uint32_t step = base;
-    int per_step = 1;
-    while (step <= UINT32_MAX / base) step *= base, ++per_step;
-    for (; exponent >= per_step; exponent -= per_step) multiply_add(step);
-    for (; exponent > 0; --exponent) multiply_add(base);
+  // this *= 5^exponent, in steps of 5^13, the largest power of 5 that fits a limb.
+  void multiply_by_power_of_5(std::int64_t exponent) {
+    constexpr std::uint32_t kFiveToThe13 = 1'220'703'125;
+    for (; exponent >= 13; exponent -= 13) multiply_add(kFiveToThe13);
+    for (; exponent > 0; --exponent) multiply_add(5);
   }
 
   void shift_left(std::int64_t bits) {
@@ -223,9 +221,9 @@ std::optional<double> read_decimal(std::string_view text) {
   // 10^e = 5^e × 2^e: the power of two goes to the binary exponent.
   BigInt den(1);
   if (decimal->exponent >= 0) {
-    num.multiply_by_power(5, decimal->exponent);
+    num.multiply_by_power_of_5(decimal->exponent);
   } else {
-    den.multiply_by_power(5, -decimal->exponent);
+    den.multiply_by_power_of_5(-decimal->exponent);
   }
   return with_sign(nearest_double(std::move(num), std::move(den), decimal->exponent),
                    decimal->negative);
