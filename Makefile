@@ -8,7 +8,7 @@ TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps build test test-cpp test-python test-stubs asan-build test-sanitize test-python-asan \
-  test-tsan test-hardening demo bench fuzz clean
+  test-tsan test-hardening test-i386 demo bench fuzz clean
 
 all: build
 
@@ -34,6 +34,11 @@ test-stubs: build
 	  --allowlist python/stubtest-allowlist.txt
 
 test: test-cpp test-python test-stubs
+
+# `make test` as 32-bit x86 Linux, in a Debian i386 chroot that tools/test-i386.sh creates for
+# the run and deletes afterwards (needs root).
+test-i386:
+	JOBS=$(JOBS) tools/test-i386.sh test
 
 # Everything built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-build: deps

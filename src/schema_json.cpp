@@ -5,11 +5,13 @@
 #include "schema_json.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "debug_form.hpp"
+#include "number_text.hpp"
 
 namespace tessark {
 namespace {
@@ -256,9 +258,8 @@ class Reader {
         return true;
       }
     }
-    double value = 0;
-    auto parsed = std::from_chars(literal.data(), literal.data() + literal.size(), value);
-    if (parsed.ec != std::errc()) return fail("number out of range"), false;
+    double value = read_decimal(literal).value_or(0.0);  // the text is a valid number here
+    if (std::isinf(value)) return fail("number out of range"), false;
     char buffer[400];
     auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     std::string shown = written.ec == std::errc() ? std::string(buffer, written.ptr) : std::string(literal);

@@ -2,13 +2,12 @@
 // map literals and property expressions. Chains of operators are folded to the left in loops,
 // so a long chain costs no recursion here (see the depth note in ast.hpp).
 #include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "number_text.hpp"
 #include "parser/builder.hpp"
 #include "parser/builder_text.hpp"
 
@@ -364,20 +363,7 @@ std::int64_t read_integer_literal(std::string_view text) {
   return value.value_or(0);
 }
 
-double read_float_literal(std::string_view text) {
-  double value = 0.0;
-  auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (end != text.data() + text.size()) return 0.0;
-  if (error == std::errc::result_out_of_range) {
-    // Too large is infinite, too small is zero (as a correctly rounded reading gives).
-    bool negative_exponent = text.find("e-") != std::string_view::npos ||
-                             text.find("E-") != std::string_view::npos;
-    return negative_exponent ? 0.0 : std::numeric_limits<double>::infinity();
-  }
-  if (error != std::errc()) return 0.0;
-  return value;
-}
+double read_float_literal(std::string_view text) { return read_decimal(text).value_or(0.0); }
 
 // ---- Expressions ----
 

@@ -224,6 +224,7 @@ TEST(BuilderExpressions, NumberReaders) {
       {"1.5", 1.5},   {"1.", 1.0},        {"1.5e3", 1500.0},   {"0.25e-3", 0.00025},
       {"2.E10", 2e10}, {"1.5E+2", 150.0}, {"abc", 0.0},        {"", 0.0},
       {"1e-999", 0.0}, {"1.0e999", std::numeric_limits<double>::infinity()},
+      {"713.8921e22", 0x1.79ee6bb424dfbp+82},  // one unit off with 32-bit x86's own reading
   };
   for (const FloatCase& c : floats) EXPECT_EQ(read_float_literal(c.text), c.value) << c.text;
   EXPECT_EQ(built_expression("1.5e3"), "F1500");

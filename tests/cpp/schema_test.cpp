@@ -276,6 +276,8 @@ TEST(SchemaJson, ReaderFaultsNameWhatAndWhere) {
       {R"({"nodes":{"A":"x"},"relationships":{}})", "invalid type: string \"x\", expected a sequence", 1, 17},
       {R"({"nodes":{"A":[null]},"relationships":{}})", "invalid type: null, expected a string", 1, 19},
       {R"({"nodes":{"A":[2.5]},"relationships":{}})", "invalid type: floating point `2.5`, expected a string", 1, 18},
+      {R"({"nodes":{"A":[713.8921e22]}})", "invalid type: floating point `7138921000000000536608768.0`, expected a string", 1, 26},
+      {R"({"nodes":{"A":[-1e-400]}})", "invalid type: floating point `-0.0`, expected a string", 1, 22},
       {mapped, "invalid type: map, expected a tuple of size 3", 1, column_of(mapped, "{}}", -1)},
       {list2, "invalid length 2, expected a tuple of size 3", 1, column_of(list2, "\"B\"]]", 3)},
       {list_x, "invalid type: string \"x\", expected a tuple of size 3", 1, column_of(list_x, "\"x\"", 2)},

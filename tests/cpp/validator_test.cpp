@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <string>
 #include <string_view>
@@ -28,7 +29,12 @@ Schema movie_schema() {
 }
 
 std::string unbound(std::string_view name) {
-  return "Variable '" + std::string(name) + "' is not bound in this scope";
+  // Appended piece by piece: `"literal" + std::string(...)` makes GCC 12 warn of an overlapping
+  // copy (-Wrestrict) that cannot happen, on 32-bit x86 only.
+  std::string message = "Variable '";
+  message += name;
+  message += "' is not bound in this scope";
+  return message;
 }
 
 struct Case {
@@ -421,6 +427,20 @@ TEST(Driver, SyntaxErrorsAreReportedAloneAndWithoutPrefix) {
       EXPECT_TRUE(result.semantic_errors.empty()) << c.query;
     }
   }
+}
+
+// A text one byte past the longest that 32-bit match offsets allow is refused before it is
+// read; its bytes are an untouched mapping that costs no memory. A 32-bit process cannot map
+// that much, so there is nothing to run there.
+TEST(Driver, TextPastTheOffsetLimitIsRefused) {
+  const std::size_t size = kMaxQueryBytes + 1;
+  void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (bytes == MAP_FAILED) GTEST_SKIP() << "no address space for " << size << " bytes";
+  ValidationResult result =
+      Tessark(movie_schema()).validate(std::string_view(static_cast<const char*>(bytes), size));
+  munmap(bytes, size);
+  const Messages expected{"Query text too long (more than 4294967280 bytes)"};
+  EXPECT_EQ(result, (ValidationResult{false, expected, expected, {}}));
 }
 
 TEST(Driver, SemanticMessagesKeepTheirOrder) {

@@ -12,7 +12,8 @@ import _tessark
 from _tessark import CypherGenerator, Schema
 from generator_reference import QUERY_TYPES, ReferenceGenerator
 
-SEEDS = [0, 1, 42, 2**64 - 1]
+# 2**32 and 2**64 - 1 tell a full 64-bit seed from one cut to 32 bits (as on 32-bit builds).
+SEEDS = [0, 1, 42, 2**32, 2**64 - 1]
 
 # (nodes, relationships) in the constructor's form; the reference reads the same dicts.
 SCHEMAS = {
@@ -157,7 +158,11 @@ def test_bad_seed(seed, error):
 @pytest.mark.parametrize(
     "n, error",
     [(-1, OverflowError), (2**64, OverflowError), (2**63, OverflowError),
-     ("3", TypeError), (3.0, TypeError), (None, TypeError), (sys.maxsize // 2, MemoryError)],
+     ("3", TypeError), (3.0, TypeError), (None, TypeError), (sys.maxsize // 2, MemoryError),
+     # The largest list length and the largest size_t, and one past each: 2**31 - 1, 2**31,
+     # 2**32 - 1 and 2**32 on 32-bit builds.
+     (sys.maxsize, MemoryError), (sys.maxsize + 1, OverflowError),
+     (2 * sys.maxsize + 1, OverflowError), (2 * sys.maxsize + 2, OverflowError)],
 )
 def test_bad_batch_size(n, error):
     generator, _ = make("rich", 0)

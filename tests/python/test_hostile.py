@@ -1,4 +1,7 @@
 """Huge, deep and unusual inputs: every call gives a clear result, in every kind of thread."""
+import os
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -89,3 +92,45 @@ def test_batch_workers():
     results = VALIDATOR.validate_batch(texts)
     singles = [VALIDATOR.validate(text) for text in texts]
     assert [(r.errors, r.is_valid) for r in results] == [(r.errors, r.is_valid) for r in singles]
+
+
+# Runs in a child process whose address space is capped a little above what it uses before the
+# calls; each call needs far more than that. Prints one line per call.
+MEMORY_HOG = r"""
+import resource, sys
+import _tessark
+
+schema = _tessark.Schema({"Person": ["name"]}, {})
+validator = _tessark.Tessark(schema)
+generator = _tessark.CypherGenerator(schema, 1)
+query = "RETURN [" + "1," * (1 << 19) + "1]"
+json_text = '{"nodes":{' + ",".join(f'"L{i}":["p"]' for i in range(300_000)) + '},"relationships":{}}'
+calls = {
+    "validate": lambda: validator.validate(query),
+    "parse_query": lambda: _tessark.parse_query(query),
+    "validate_batch": lambda: validator.validate_batch([query] * 4),
+    "from_json": lambda: _tessark.Schema.from_json(json_text),
+    "generate_batch": lambda: generator.generate_batch("create", 1_000_000),
+}
+with open("/proc/self/statm") as statm:
+    cap = int(statm.read().split()[0]) * resource.getpagesize() + (int(sys.argv[1]) << 20)
+resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+for name, call in calls.items():
+    try:
+        call()
+        outcome = "completed"
+    except MemoryError:
+        outcome = "MemoryError"
+    # The failed call left nothing behind: the next one works.
+    print(name, outcome, validator.validate("MATCH (p:Person) RETURN p.name").is_valid, flush=True)
+"""
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's allocator aborts instead of failing an allocation")
+def test_memory_exhaustion_is_a_memory_error():
+    run = subprocess.run([sys.executable, "-c", MEMORY_HOG, "32"], capture_output=True, text=True,
+                         timeout=600)
+    assert run.returncode == 0, run.stderr
+    calls = ["validate", "parse_query", "validate_batch", "from_json", "generate_batch"]
+    assert run.stdout.splitlines() == [f"{name} MemoryError True" for name in calls]

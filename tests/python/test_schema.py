@@ -1,9 +1,12 @@
 """The Schema class: construction shapes and their errors, lookups, text form, docstrings,
 the dictionary and JSON forms, and merging."""
 import collections
+import decimal
 import json
+import math
 import pickle
 import random
+import struct
 from pathlib import Path
 
 import pytest
@@ -328,6 +331,54 @@ BADTYPE = '{\n "relationships": {},\n "nodes": {"A": [true]}\n}'
 ])
 def test_from_json_errors(text, expected):
     assert json_error(text) == expected
+
+
+def shortest_fixed(x):
+    """x in fixed notation with the fewest decimals that read back to x, as messages show it."""
+    decimals = max(0, -math.floor(math.log10(abs(x))) - 1) if x else 0
+    while float(text := f"{x:.{decimals}f}") != x:
+        decimals += 1
+    return text if "." in text else text + ".0"
+
+
+def random_json_float(rng):
+    """A JSON number with a fraction or an exponent: short ones, long ones, and ones at or near
+    the midpoint between two adjacent doubles, where a reading that is off shows."""
+    kind = rng.random()
+    if kind < 0.4:
+        digits = "".join(rng.choice("0123456789") for _ in range(rng.randint(1, 17)))
+        point = rng.randint(1, len(digits))
+        text = f"{int(digits[:point])}.{digits[point:] or '0'}e{rng.randint(-25, 25)}"
+    elif kind < 0.6:
+        digits = "".join(rng.choice("0123456789") for _ in range(rng.randint(17, 40)))
+        text = f"{rng.randint(1, 9)}.{digits}e{rng.randint(-345, 310)}"
+    else:
+        low = struct.unpack("<d", struct.pack("<Q", rng.getrandbits(63) % 0x7FEFFFFFFFFFFFFF))[0]
+        with decimal.localcontext() as context:
+            context.prec = 1200
+            middle = (decimal.Decimal(low) + decimal.Decimal(math.nextafter(low, math.inf))) / 2
+            nudge = middle.scaleb(-rng.randint(17, 800)) * rng.choice([-1, 1])
+            value = rng.choice([middle, middle + nudge, round(middle, 16 - middle.adjusted())])
+            text = format(value, "e")
+    return rng.choice(["", "-"]) + text
+
+
+def test_json_numbers_read_as_float_reads_them():
+    seed = 15
+    rng = random.Random(seed)
+    texts = ["713.8921e22", "0.5575943513545364e23", "851.8039e24", "999300306304e18",
+             "2.4703282292062327e-324", "2.4703282292062328e-324", "1.7976931348623158e308",
+             "1.7976931348623159e308", "-1e-400", "9007199254740993.0"]
+    texts += [random_json_float(rng) for _ in range(20000)]
+    for text in texts:
+        document = '{"nodes":{"A":[' + text + "]}}"
+        value = float(text)
+        if math.isinf(value):
+            expected = at("number out of range", document, len(document) - 4)
+        else:
+            found = f"floating point `{shortest_fixed(value)}`"
+            expected = at(f"invalid type: {found}, expected a string", document, len(document) - 4)
+        assert json_error(document) == expected, (seed, text)
 
 
 @pytest.mark.parametrize("text", [
