@@ -8,6 +8,8 @@
 #include <exception>
 #include <new>
 
+#include <unistd.h>
+
 #include "bindings/py_type.hpp"
 
 namespace tessark::py {
@@ -60,6 +62,18 @@ void set_python_error_from_current_exception() noexcept {
   } catch (...) {
     std::fputs(kAbortMessage, stderr);
     std::abort();
+  }
+}
+
+void park_thread_until_exit() noexcept {
+  for (;;) pause();
+}
+
+void restore_interpreter_lock(PyThreadState* state) noexcept {
+  try {
+    PyEval_RestoreThread(state);
+  } catch (abi::__forced_unwind&) {
+    park_thread_until_exit();
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <Python.h>
+#include <cxxabi.h>
 
 #include <type_traits>
 #include <utility>
@@ -24,6 +25,15 @@ PyObject* internal_fault_type();
 // writes a fixed line to stderr and aborts the process.
 void set_python_error_from_current_exception() noexcept;
 
+// Blocks the calling thread for good. For a thread the exiting interpreter ends while it is
+// inside one of our calls: CPython does so with pthread_exit, whose unwinding may not cross the
+// guard's noexcept frame; the thread is parked instead and goes away with the process.
+[[noreturn]] void park_thread_until_exit() noexcept;
+
+// Takes the interpreter lock back after PyEval_SaveThread(), or parks the thread when the
+// interpreter is finalizing and refuses it (see park_thread_until_exit).
+void restore_interpreter_lock(PyThreadState* state) noexcept;
+
 // Runs `body` (a callable returning PyObject* or an integer) so that no C++ exception leaves it:
 // on a fault the Python error is set and NULL (or -1 for integer slots such as tp_hash) is
 // returned.
@@ -33,6 +43,8 @@ auto guarded(Body&& body) noexcept -> decltype(body()) {
   static_assert(std::is_pointer_v<Ret> || std::is_integral_v<Ret>);
   try {
     return body();
+  } catch (abi::__forced_unwind&) {
+    park_thread_until_exit();  // the interpreter ends this thread: it must not unwind past here
   } catch (...) {
     set_python_error_from_current_exception();
     if constexpr (std::is_pointer_v<Ret>) {

@@ -39,10 +39,11 @@ bool on_main_thread() {
 // lock back briefly to run pending signal handlers (Ctrl-C). A handler that raises stops the
 // batch; its exception stays set and is raised when the scope has ended. Other threads never
 // run handlers, so their batches are not interrupted and never take the lock back mid-batch.
+// A thread that the finalizing interpreter refuses the lock stays parked in the destructor.
 class WithoutInterpreterLock {
  public:
   WithoutInterpreterLock() : watch_signals_(on_main_thread()), state_(PyEval_SaveThread()) {}
-  ~WithoutInterpreterLock() { PyEval_RestoreThread(state_); }
+  ~WithoutInterpreterLock() { restore_interpreter_lock(state_); }
   WithoutInterpreterLock(const WithoutInterpreterLock&) = delete;
   WithoutInterpreterLock& operator=(const WithoutInterpreterLock&) = delete;
 
@@ -54,7 +55,7 @@ class WithoutInterpreterLock {
  private:
   static bool signal_raised(void* raw) {
     auto* self = static_cast<WithoutInterpreterLock*>(raw);
-    PyEval_RestoreThread(self->state_);
+    restore_interpreter_lock(self->state_);
     const bool raised = PyErr_CheckSignals() < 0;
     self->state_ = PyEval_SaveThread();
     return raised;
