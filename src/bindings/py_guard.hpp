@@ -11,6 +11,7 @@
 
 #include "bindings/py_ref.hpp"
 #include "error.hpp"
+#include "thread_exceptions.hpp"
 
 namespace tessark::py {
 
@@ -41,6 +42,7 @@ template <typename Body>
 auto guarded(Body&& body) noexcept -> decltype(body()) {
   using Ret = decltype(body());
   static_assert(std::is_pointer_v<Ret> || std::is_integral_v<Ret>);
+  prepare_thread_for_exceptions();
   try {
     return body();
   } catch (abi::__forced_unwind&) {

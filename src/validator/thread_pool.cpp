@@ -14,6 +14,8 @@
 
 #include "validator/cpu_limit.hpp"
 
+#include "thread_exceptions.hpp"
+
 namespace tessark {
 namespace {
 
@@ -142,6 +144,7 @@ class Pool {
   }
 
   static void* worker_main(void* raw) {
+    prepare_thread_for_exceptions();
     static_cast<Pool*>(raw)->worker_loop();
     return nullptr;
   }

@@ -10,10 +10,12 @@ import pytest
 import _tessark
 
 MODULE_DIR = os.path.dirname(_tessark.__file__)
+# AddressSanitizer's allocator reports exhaustion and stops the process instead of failing.
+UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
-def run_python(script, timeout=120):
-    env = dict(os.environ, PYTHONPATH=MODULE_DIR)
+def run_python(script, env=None, timeout=300):
+    env = dict(os.environ, **(env or {}), PYTHONPATH=MODULE_DIR)
     return subprocess.run([sys.executable, "-c", textwrap.dedent(script)], env=env,
                           capture_output=True, text=True, timeout=timeout)
 
@@ -34,3 +36,30 @@ def test_exit_while_daemon_threads_run_batches():
     for attempt in range(20):
         proc = run_python(script)
         assert (proc.returncode, proc.stderr) == (0, ""), f"attempt {attempt}"
+
+
+@pytest.mark.skipif(UNDER_ASAN, reason="the sanitizer's allocator aborts on exhaustion")
+@pytest.mark.parametrize("headroom_mib", [40, 80, 160, 320])
+def test_memory_exhaustion_is_memory_error(headroom_mib):
+    # The address space is capped a little above what the interpreter already uses; the first
+    # C++ exception of a pool worker (or of the calling thread) comes when memory has run out.
+    script = f"""
+        import resource, _tessark
+        validator = _tessark.Tessark(_tessark.Schema({{"Person": ["name"]}}, {{}}))
+        queries = ["RETURN [" + "1," * 500_000 + "1]"] * 16
+        size = next(int(line.split()[1]) for line in open("/proc/self/status")
+                    if line.startswith("VmSize:")) * 1024
+        limit = size + ({headroom_mib} << 20)
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        outcome = []
+        for run in (lambda: validator.validate_batch(queries), lambda: validator.validate(queries[0])):
+            try:
+                run()
+                outcome.append("done")
+            except MemoryError:
+                outcome.append("MemoryError")
+        print(*outcome)
+    """
+    proc = run_python(script, env={"TESSARK_NUM_THREADS": "4"})
+    assert proc.returncode == 0, proc.stderr
+    assert set(proc.stdout.split()) <= {"done", "MemoryError"}
