@@ -84,8 +84,10 @@ void raise_cypher_error(const CypherError& error) {
   throw PyErrOccurred{};
 }
 
-void raise(PyObject* type, const char* message) {
-  PyErr_SetString(type, message);
+void raise(PyObject* type, std::string_view message) {
+  PyRef text = require(
+      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+  PyErr_SetObject(type, text.get());
   throw PyErrOccurred{};
 }
 

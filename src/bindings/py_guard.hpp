@@ -6,6 +6,7 @@
 #include <Python.h>
 #include <cxxabi.h>
 
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -68,8 +69,8 @@ T unwrap(Result<T> result) {
   return std::move(result).value();
 }
 
-// Sets `type` with `message` and throws PyErrOccurred.
-[[noreturn]] void raise(PyObject* type, const char* message);
+// Sets `type` with `message` (all of it, NUL characters included) and throws PyErrOccurred.
+[[noreturn]] void raise(PyObject* type, std::string_view message);
 
 // Borrow state of one instance: 0 free, > 0 the number of shared borrows, -1 exclusive.
 struct BorrowFlag {
