@@ -63,3 +63,36 @@ def test_memory_exhaustion_is_memory_error(headroom_mib):
     proc = run_python(script, env={"TESSARK_NUM_THREADS": "4"})
     assert proc.returncode == 0, proc.stderr
     assert set(proc.stdout.split()) <= {"done", "MemoryError"}
+
+
+@pytest.mark.parametrize("stack_kib", [32, 64])
+def test_small_thread_stacks_get_the_nesting_error(stack_kib):
+    # Python lets threads start with 32 KiB of stack; the deepest accepted query and anything
+    # deeper must still give a result, never a crash.
+    script = f"""
+        import threading, _tessark
+        validator = _tessark.Tessark(_tessark.Schema({{"Person": ["name"]}}, {{}}))
+        queries = [
+            "RETURN " + "(" * 63 + "1" + ")" * 63,
+            "RETURN " + "[" * 64 + "1" + "]" * 64,
+            "RETURN " + "(" * 10_000 + "1" + ")" * 10_000,
+            "MATCH (a) WHERE " + "EXISTS {{ (a)--(b {{x: " * 20 + "1" + "}}) }}" * 20 + " RETURN a",
+            "RETURN " + " + ".join(["1"] * 499),
+            "RETURN " + " OR ".join(["(1 = 1)"] * 10_000),
+        ]
+        def run():
+            singles = [validator.validate(q).errors for q in queries]
+            batch = [r.errors for r in validator.validate_batch(queries)]
+            infos = [_tessark.parse_query(q).errors for q in queries]
+            assert singles == batch and [bool(e) for e in infos] == [bool(e) for e in singles]
+            print([errors[0][:26] if errors else "" for errors in singles])
+        threading.stack_size({stack_kib} * 1024)
+        thread = threading.Thread(target=run)
+        thread.start()
+        thread.join()
+    """
+    proc = run_python(script)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stderr == ""
+    assert proc.stdout.strip() == str(["", "Query nested too deeply (m", "Query nested too deeply (m",
+                                       "", "", "Expression nested too deep"])
