@@ -96,3 +96,25 @@ def test_small_thread_stacks_get_the_nesting_error(stack_kib):
     assert proc.stderr == ""
     assert proc.stdout.strip() == str(["", "Query nested too deeply (m", "Query nested too deeply (m",
                                        "", "", "Expression nested too deep"])
+
+
+@pytest.mark.skipif(UNDER_ASAN, reason="the sanitizer's allocator keeps freed memory in quarantine")
+@pytest.mark.parametrize("shape", ["flat", "nested"])
+def test_memory_grows_in_proportion_to_the_text(shape):
+    # The densest text there is (every byte a match of a dozen precedence levels), flat and
+    # inside 60 levels of brackets: the peak stays within a fixed number of bytes per byte of
+    # text, however deep the nesting (it once grew with the depth, to thousands per byte).
+    script = f"""
+        import resource, _tessark
+        items = "1," * 250_000
+        text = {{"flat": "RETURN [" + items + "1]",
+                 "nested": "RETURN " + "[" * 60 + items + "1" + "]" * 60}}["{shape}"]
+        validator = _tessark.Tessark(_tessark.Schema({{}}, {{}}))
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        assert validator.validate(text).is_valid and _tessark.parse_query(text).is_valid
+        after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        print((after - before) * 1024 // len(text))
+    """
+    proc = run_python(script)
+    assert proc.returncode == 0, proc.stderr
+    assert int(proc.stdout) < 400
