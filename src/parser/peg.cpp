@@ -106,7 +106,8 @@ void store_memo(State& s, std::uint16_t mode, std::size_t start, bool matched,
                 std::size_t nodes_before, std::size_t nesting_used) {
   Memo& memo = *s.memo;
   if (memo.first_at_pos.empty()) memo.first_at_pos.assign(s.input.size() + 1, MemoEntry::kNone);
-  if (find_memo(s, start, mode) != nullptr) return;  // a rerun beyond the nesting bound: keep the first
+  // A rerun where the stored run would pass the nesting bound: the first entry stays.
+  if (find_memo(s, start, mode) != nullptr) return;
   const auto index = static_cast<std::uint32_t>(memo.entries.size());
   MemoEntry entry{};
   entry.next_at_pos = memo.first_at_pos[start];

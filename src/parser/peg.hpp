@@ -61,7 +61,9 @@ class FailureList {
   void clear() { truncate(0); }
   // As if the entries of a list with these first entries and this length were pushed one by one.
   void append(const First* firsts, std::size_t count, std::uint64_t length);
-  void append(const FailureList& other) { append(other.firsts_.data(), other.firsts_.size(), other.length_); }
+  void append(const FailureList& other) {
+    append(other.firsts_.data(), other.firsts_.size(), other.length_);
+  }
   const std::vector<First>& firsts() const { return firsts_; }
   std::vector<Rule> rules() const;  // the distinct rules, in order of first entry
 
@@ -97,7 +99,7 @@ struct MemoEntry {
   std::uint32_t next_at_pos;      // the next entry for the same position, or kNone
   std::uint32_t end;              // position after a match
   std::uint32_t origin;           // index of its first match in State::nodes when recorded
-  std::uint32_t nodes_begin;      // where its matches are now: State::nodes if live, else Memo::nodes
+  std::uint32_t nodes_begin;      // where its matches are: State::nodes if live, else Memo::nodes
   std::uint32_t nodes_count;
   std::uint32_t furthest;         // furthest position after the run
   std::uint32_t nesting_used;     // nesting levels the run entered below its start
@@ -401,6 +403,7 @@ struct atomic : rule_of_kind<R, true, Body> {};
 // appends the stored lists, F' < F moves to F with the stored lists. A run stopped by the
 // nesting bound ends the parse and is not stored; a stored run is replayed only where it stays
 // within the bound.
+
 // The entry of a rule run in `mode` at `pos`, or null.
 const MemoEntry* find_memo(const State& s, std::size_t pos, std::uint16_t mode);
 bool replay_memo(State& s, const MemoEntry& entry);

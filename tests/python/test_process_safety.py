@@ -52,7 +52,8 @@ def test_memory_exhaustion_is_memory_error(headroom_mib):
         limit = size + ({headroom_mib} << 20)
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         outcome = []
-        for run in (lambda: validator.validate_batch(queries), lambda: validator.validate(queries[0])):
+        runs = (lambda: validator.validate_batch(queries), lambda: validator.validate(queries[0]))
+        for run in runs:
             try:
                 run()
                 outcome.append("done")
@@ -94,8 +95,8 @@ def test_small_thread_stacks_get_the_nesting_error(stack_kib):
     proc = run_python(script)
     assert proc.returncode == 0, proc.stderr
     assert proc.stderr == ""
-    assert proc.stdout.strip() == str(["", "Query nested too deeply (m", "Query nested too deeply (m",
-                                       "", "", "Expression nested too deep"])
+    deep = "Query nested too deeply (m"
+    assert proc.stdout.strip() == str(["", deep, deep, "", "", "Expression nested too deep"])
 
 
 @pytest.mark.skipif(UNDER_ASAN, reason="the sanitizer's allocator keeps freed memory in quarantine")
