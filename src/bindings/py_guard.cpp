@@ -46,6 +46,8 @@ PyObject* internal_fault_type() {
 }
 
 void set_python_error_from_current_exception() noexcept {
+  // Only the forced unwinding of pthread_exit is no C++ exception here, and it must not end.
+  if (!std::current_exception()) park_thread_until_exit();
   try {
     try {
       throw;
@@ -72,7 +74,7 @@ void park_thread_until_exit() noexcept {
 void restore_interpreter_lock(PyThreadState* state) noexcept {
   try {
     PyEval_RestoreThread(state);
-  } catch (abi::__forced_unwind&) {
+  } catch (...) {  // C code throws nothing: this is pthread_exit's forced unwinding
     park_thread_until_exit();
   }
 }

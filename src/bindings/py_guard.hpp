@@ -4,7 +4,6 @@
 #pragma once
 
 #include <Python.h>
-#include <cxxabi.h>
 
 #include <string_view>
 #include <type_traits>
@@ -24,7 +23,8 @@ PyObject* internal_fault_type();
 // Translates the exception being handled (inside a catch block) into a Python exception:
 // PyErrOccurred -> the error already set; std::bad_alloc -> MemoryError; anything else -> the
 // internal-fault type with the exception's message. Never throws: a fault while translating
-// writes a fixed line to stderr and aborts the process.
+// writes a fixed line to stderr and aborts the process. The unwinding that ends a thread
+// (pthread_exit, not a C++ exception) parks the thread instead (see park_thread_until_exit).
 void set_python_error_from_current_exception() noexcept;
 
 // Blocks the calling thread for good. For a thread the exiting interpreter ends while it is
@@ -46,8 +46,6 @@ auto guarded(Body&& body) noexcept -> decltype(body()) {
   prepare_thread_for_exceptions();
   try {
     return body();
-  } catch (abi::__forced_unwind&) {
-    park_thread_until_exit();  // the interpreter ends this thread: it must not unwind past here
   } catch (...) {
     set_python_error_from_current_exception();
     if constexpr (std::is_pointer_v<Ret>) {
