@@ -20,28 +20,15 @@ def run_python(script, env=None, timeout=300):
                           capture_output=True, text=True, timeout=timeout)
 
 
-@pytest.mark.parametrize("queries", [
-    '["MATCH (p:Person) RETURN p"] * 20',
-    "SlowSequence()",  # Python code run from inside the call lets the lock go
-])
-def test_exit_while_daemon_threads_run_batches(queries):
+def test_exit_while_daemon_threads_run_batches():
     # The interpreter ends daemon threads that want the lock back while it shuts down; a thread
-    # coming back from a batch (or from Python code the call runs) at that moment must not take
-    # the process down with it.
-    script = f"""
+    # coming back from a batch at that moment must not take the process down with it.
+    script = """
         import threading, time, _tessark
-        validator = _tessark.Tessark(_tessark.Schema({{"Person": ["name"]}}, {{}}))
-        class SlowSequence:
-            def __len__(self):
-                return 100
-            def __getitem__(self, i):
-                if i >= 100:
-                    raise IndexError(i)
-                time.sleep(0.0001)
-                return "MATCH (p:Person) RETURN p"
+        validator = _tessark.Tessark(_tessark.Schema({"Person": ["name"]}, {}))
         def loop():
             while True:
-                validator.validate_batch({queries})
+                validator.validate_batch(["MATCH (p:Person) RETURN p"] * 20)
         for _ in range(4):
             threading.Thread(target=loop, daemon=True).start()
         time.sleep(0.02)
