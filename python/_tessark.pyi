@@ -213,3 +213,6 @@ def set_num_threads(n: Optional[int]) -> None:
 def get_num_threads() -> int:
     """The number of threads the next ``Tessark.validate_batch`` runs on (the calling
     thread included)."""
+
+class InternalFault(BaseException):
+    """A broken internal invariant of _tessark (a bug, not bad input)."""

@@ -80,6 +80,10 @@ PyObject* init_module() {
   PyRef module = require(PyModule_Create(&g_module_def));
   for (const Registration& entry : kRegistrations) add_export(module.get(), entry);
   require(PyModule_AddStringConstant(module.get(), "__version__", kVersion));
+  // The internal-fault type, so callers can name it in an except clause; not one of __all__.
+  PyObject* fault = internal_fault_type();
+  if (fault == nullptr) throw PyErrOccurred{};
+  require(PyObject_SetAttrString(module.get(), "InternalFault", fault));
   g_module = PyRef::borrow(module.get()).release();  // kept for the process
   return module.release();
 }

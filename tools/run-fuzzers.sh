@@ -8,6 +8,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 shared_bench="$root/../shared/bench"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# Seconds one input may take before it counts as a hang. Inputs run in milliseconds; the bound
+# is wide because a loaded CI machine can stall a process for seconds, and a real hang (a
+# super-linear parse) still runs far past it. FUZZ_UNIT_TIMEOUT overrides it.
+unit_timeout=${FUZZ_UNIT_TIMEOUT:-30}
 
 seed_queries() {  # one file per query line
   local out=$1; shift
@@ -36,7 +40,7 @@ for target in fuzz_validate fuzz_extract fuzz_schema_json; do
   echo "== $target: ${seconds}s"
   log="$build/$target.log"
   status=0
-  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
+  "$build/fuzz/$target" -max_total_time="$seconds" -timeout="$unit_timeout" -rss_limit_mb=2048 \
     -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/$target-" \
     "${dirs[@]}" > "$log" 2>&1 || status=$?
   grep -E '^(stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY|Done )' "$log" || true

@@ -16,6 +16,7 @@ from typing import Literal
 
 from _tessark import (
     CypherGenerator,
+    InternalFault,
     QueryInfo,
     Schema,
     Tessark,
@@ -42,6 +43,6 @@ QueryType = Literal[
 ]
 
 __all__ = ["Schema", "Tessark", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query",
-           "set_num_threads", "get_num_threads", "QueryType", "__version__",
+           "set_num_threads", "get_num_threads", "QueryType", "InternalFault", "__version__",
            "SchemaImportError", "from_structured_schema", "from_db_schema", "from_apoc_meta_schema",
            "schema_from_data"]

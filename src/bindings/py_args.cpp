@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "bindings/py_guard.hpp"
+
 namespace tessark::py {
 namespace {
 
@@ -102,7 +104,7 @@ Args parse_args(const Signature& signature, PyObject* args, PyObject* kwargs) {
 }
 
 void raise_argument_error(const char* param, const std::string& reason) {
-  raise_type_error(PyUnicode_FromFormat("argument '%s': %s", param, reason.c_str()));
+  raise(PyExc_TypeError, std::string("argument '") + param + "': " + reason);
 }
 
 std::string wrong_type_reason(const char* wanted, PyObject* object) {

@@ -8,6 +8,8 @@
 #include <exception>
 #include <new>
 
+#include <unistd.h>
+
 #include "bindings/py_type.hpp"
 
 namespace tessark::py {
@@ -44,6 +46,8 @@ PyObject* internal_fault_type() {
 }
 
 void set_python_error_from_current_exception() noexcept {
+  // Only the forced unwinding of pthread_exit is no C++ exception here, and it must not end.
+  if (!std::current_exception()) park_thread_until_exit();
   try {
     try {
       throw;
@@ -63,6 +67,18 @@ void set_python_error_from_current_exception() noexcept {
   }
 }
 
+void park_thread_until_exit() noexcept {
+  for (;;) pause();
+}
+
+void restore_interpreter_lock(PyThreadState* state) noexcept {
+  try {
+    PyEval_RestoreThread(state);
+  } catch (...) {  // C code throws nothing: this is pthread_exit's forced unwinding
+    park_thread_until_exit();
+  }
+}
+
 void raise_cypher_error(const CypherError& error) {
   std::string text = error.text();
   PyRef value = require(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
@@ -70,8 +86,10 @@ void raise_cypher_error(const CypherError& error) {
   throw PyErrOccurred{};
 }
 
-void raise(PyObject* type, const char* message) {
-  PyErr_SetString(type, message);
+void raise(PyObject* type, std::string_view message) {
+  PyRef text = require(
+      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+  PyErr_SetObject(type, text.get());
   throw PyErrOccurred{};
 }
 

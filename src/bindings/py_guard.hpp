@@ -5,11 +5,13 @@
 
 #include <Python.h>
 
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "bindings/py_ref.hpp"
 #include "error.hpp"
+#include "thread_exceptions.hpp"
 
 namespace tessark::py {
 
@@ -21,8 +23,18 @@ PyObject* internal_fault_type();
 // Translates the exception being handled (inside a catch block) into a Python exception:
 // PyErrOccurred -> the error already set; std::bad_alloc -> MemoryError; anything else -> the
 // internal-fault type with the exception's message. Never throws: a fault while translating
-// writes a fixed line to stderr and aborts the process.
+// writes a fixed line to stderr and aborts the process. The unwinding that ends a thread
+// (pthread_exit, not a C++ exception) parks the thread instead (see park_thread_until_exit).
 void set_python_error_from_current_exception() noexcept;
+
+// Blocks the calling thread for good. For a thread the exiting interpreter ends while it is
+// inside one of our calls: CPython does so with pthread_exit, whose unwinding may not cross the
+// guard's noexcept frame; the thread is parked instead and goes away with the process.
+[[noreturn]] void park_thread_until_exit() noexcept;
+
+// Takes the interpreter lock back after PyEval_SaveThread(), or parks the thread when the
+// interpreter is finalizing and refuses it (see park_thread_until_exit).
+void restore_interpreter_lock(PyThreadState* state) noexcept;
 
 // Runs `body` (a callable returning PyObject* or an integer) so that no C++ exception leaves it:
 // on a fault the Python error is set and NULL (or -1 for integer slots such as tp_hash) is
@@ -31,6 +43,7 @@ template <typename Body>
 auto guarded(Body&& body) noexcept -> decltype(body()) {
   using Ret = decltype(body());
   static_assert(std::is_pointer_v<Ret> || std::is_integral_v<Ret>);
+  prepare_thread_for_exceptions();
   try {
     return body();
   } catch (...) {
@@ -54,8 +67,8 @@ T unwrap(Result<T> result) {
   return std::move(result).value();
 }
 
-// Sets `type` with `message` and throws PyErrOccurred.
-[[noreturn]] void raise(PyObject* type, const char* message);
+// Sets `type` with `message` (all of it, NUL characters included) and throws PyErrOccurred.
+[[noreturn]] void raise(PyObject* type, std::string_view message);
 
 // Borrow state of one instance: 0 free, > 0 the number of shared borrows, -1 exclusive.
 struct BorrowFlag {

@@ -3,6 +3,7 @@
 // only converts. A QueryInfo compares and hashes by value and pickles through its plain data.
 #include "bindings/binding.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/stack_room.hpp"
 #include "parser/collect.hpp"
 
 namespace tessark::py {
@@ -122,7 +123,9 @@ PyObject* parse_query(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
     static constexpr Signature kSig{"parse_query", 1, "query"};
     Args a = parse_args(kSig, args, nargs, kwnames);
     std::string_view query = arg_str(a[0], "query");
-    return new_instance(query_info_type.get(), extract_query_info(query)).release();
+    return new_instance(query_info_type.get(),
+                        with_core_stack([&] { return extract_query_info(query); }))
+        .release();
   });
 }
 

@@ -34,7 +34,11 @@ class PyRef {
   }
   PyRef(const PyRef&) = delete;
   PyRef& operator=(const PyRef&) = delete;
-  ~PyRef() { Py_XDECREF(object_); }
+  // Without the interpreter lock the reference is left alone: that happens only while the
+  // exiting interpreter unwinds a thread it refused the lock (see park_thread_until_exit).
+  ~PyRef() {
+    if (object_ != nullptr && PyGILState_Check()) Py_DECREF(object_);
+  }
 
   PyObject* get() const { return object_; }
   PyObject* release() { return std::exchange(object_, nullptr); }

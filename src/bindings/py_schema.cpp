@@ -111,8 +111,7 @@ Schema schema_from_dicts(PyObject* nodes, PyObject* relationships) {
     std::string label = dict_key(PyTuple_GET_ITEM(item, 0), "nodes");
     auto properties = str_sequence(PyTuple_GET_ITEM(item, 1));
     if (!properties) {
-      raise(PyExc_TypeError,
-            ("Expected list[str] for node properties of label '" + label + "'").c_str());
+      raise(PyExc_TypeError, "Expected list[str] for node properties of label '" + label + "'");
     }
     schema.set_node(std::move(label), *properties);
   }
@@ -123,9 +122,8 @@ Schema schema_from_dicts(PyObject* nodes, PyObject* relationships) {
     std::vector<EndpointPair> endpoints;
     std::vector<std::string> properties;
     if (!read_relationship(PyTuple_GET_ITEM(item, 1), endpoints, properties)) {
-      raise(PyExc_TypeError, ("Expected (str, str, list[str]) for relationship '" + type +
-                              "', e.g. ('Person', 'Movie', ['role'])")
-                                 .c_str());
+      raise(PyExc_TypeError, "Expected (str, str, list[str]) for relationship '" + type +
+                                 "', e.g. ('Person', 'Movie', ['role'])");
     }
     schema.set_relationship(std::move(type), endpoints, properties);
   }
@@ -156,22 +154,21 @@ PyObject* schema_from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
   return guarded([&] {
     static constexpr Signature kSig{"Schema.from_dict", 1, "d"};
     PyObject* d = require_dict(parse_args(kSig, args, nargs, kwnames)[0], "d");
-    PyObject* members[2] = {nullptr, nullptr};
+    PyRef members[2];  // owned at once: the dict lookup only lends them
     const char* names[2] = {"nodes", "relationships"};
     for (int i = 0; i < 2; ++i) {
       PyRef key = to_str(names[i]);
-      members[i] = PyDict_GetItemWithError(d, key.get());
-      if (members[i] == nullptr) {
+      PyObject* member = PyDict_GetItemWithError(d, key.get());
+      if (member == nullptr) {
         if (PyErr_Occurred()) throw PyErrOccurred{};
-        raise(PyExc_KeyError, (std::string("'") + names[i] + "' key missing from dict").c_str());
+        raise(PyExc_KeyError, std::string("'") + names[i] + "' key missing from dict");
       }
-      if (!PyDict_Check(members[i])) {
-        raise(PyExc_TypeError, (std::string("'") + names[i] + "' must be a dict").c_str());
+      members[i] = PyRef::borrow(member);
+      if (!PyDict_Check(member)) {
+        raise(PyExc_TypeError, std::string("'") + names[i] + "' must be a dict");
       }
-      Py_INCREF(members[i]);  // held below: the dict lookup only lends it
     }
-    PyRef nodes = PyRef::steal(members[0]), relationships = PyRef::steal(members[1]);
-    return wrap_schema(schema_from_dicts(nodes.get(), relationships.get())).release();
+    return wrap_schema(schema_from_dicts(members[0].get(), members[1].get())).release();
   });
 }
 

@@ -11,6 +11,7 @@
 #include "bindings/binding.hpp"
 #include "bindings/py_schema.hpp"
 #include "bindings/registry.hpp"
+#include "bindings/stack_room.hpp"
 #include "validator/driver.hpp"
 
 namespace tessark::py {
@@ -39,10 +40,11 @@ bool on_main_thread() {
 // lock back briefly to run pending signal handlers (Ctrl-C). A handler that raises stops the
 // batch; its exception stays set and is raised when the scope has ended. Other threads never
 // run handlers, so their batches are not interrupted and never take the lock back mid-batch.
+// A thread that the finalizing interpreter refuses the lock stays parked in the destructor.
 class WithoutInterpreterLock {
  public:
   WithoutInterpreterLock() : watch_signals_(on_main_thread()), state_(PyEval_SaveThread()) {}
-  ~WithoutInterpreterLock() { PyEval_RestoreThread(state_); }
+  ~WithoutInterpreterLock() { restore_interpreter_lock(state_); }
   WithoutInterpreterLock(const WithoutInterpreterLock&) = delete;
   WithoutInterpreterLock& operator=(const WithoutInterpreterLock&) = delete;
 
@@ -54,7 +56,7 @@ class WithoutInterpreterLock {
  private:
   static bool signal_raised(void* raw) {
     auto* self = static_cast<WithoutInterpreterLock*>(raw);
-    PyEval_RestoreThread(self->state_);
+    restore_interpreter_lock(self->state_);
     const bool raised = PyErr_CheckSignals() < 0;
     self->state_ = PyEval_SaveThread();
     return raised;
@@ -223,7 +225,8 @@ PyObject* tessark_validate(PyObject* self, PyObject* const* args, Py_ssize_t nar
     Args a = parse_args(kSig, args, nargs, kwnames);
     std::string_view query = arg_str(a[0], "query");
     SharedBorrow borrow(as_instance<Tessark>(self)->borrow);
-    return wrap_result(as_instance<Tessark>(self)->value.validate(query)).release();
+    const Tessark& tessark = as_instance<Tessark>(self)->value;
+    return wrap_result(with_core_stack([&] { return tessark.validate(query); })).release();
   });
 }
 
@@ -238,7 +241,12 @@ PyObject* tessark_validate_batch(PyObject* self, PyObject* const* args, Py_ssize
     MapResult<ValidationResult> batch;
     {
       WithoutInterpreterLock unlocked;
-      batch = tessark.validate_batch(texts, unlocked.stop_check());
+      if (stack_room_left(kCoreStackNeed)) {
+        batch = tessark.validate_batch(texts, unlocked.stop_check());
+      } else {
+        // The batch's own share runs on a helper thread, which cannot run signal handlers.
+        batch = with_core_stack([&] { return tessark.validate_batch(texts); });
+      }
     }
     if (batch.stopped) throw PyErrOccurred{};  // a signal handler raised: its exception is set
     if (batch.failure) std::rethrow_exception(batch.failure);

@@ -25,7 +25,11 @@ inline constexpr std::size_t kMaxNestingDepth = 64;
 inline constexpr std::size_t kRuleInvocationsPerByte = 64;
 inline constexpr std::size_t kRuleInvocationsBase = 256;
 
-// Longest query text in bytes: match offsets are 32-bit.
-inline constexpr std::size_t kMaxQueryBytes = 0xFFFFFFF0u;
+// Longest query text in bytes (UTF-8); a longer one is a Parse error "Query text too long (more
+// than N bytes)" before any work. Parsing needs memory in proportion to the text: at most about
+// 300 bytes per byte of text (a list of one-digit numbers, where every byte is a match of a
+// dozen precedence levels), some 35 bytes per byte for ordinary queries. So the longest query
+// needs at most about 300 MiB. Real queries are far shorter; data belongs in parameters.
+inline constexpr std::size_t kMaxQueryBytes = std::size_t{1} << 20;  // 1 MiB
 
 }  // namespace tessark

@@ -1,6 +1,9 @@
 // Rule entry and exit of the PEG runtime: match recording and the furthest-failure bookkeeping.
 #include "parser/peg.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace tessark::peg {
 namespace {
 
@@ -24,6 +27,30 @@ void track(State& s, const RuleEntry& entry, bool failed) {
     s.furthest = p;
   }
   if (p == s.furthest) (failed ? s.expected : s.unexpected).push(entry.rule);
+}
+
+// Where the memo keeps these two lists' first entries (expected, then unexpected): appended to
+// Memo::failures, unless the entries just before the end are the same (consecutive runs often
+// end with the same lists), which are then shared.
+std::uint32_t stored_failures(Memo& memo, const FailureList& expected,
+                              const FailureList& unexpected) {
+  const auto& e = expected.firsts();
+  const auto& u = unexpected.firsts();
+  const std::size_t count = e.size() + u.size();
+  const auto same = [](const FailureList::First& a, const FailureList::First& b) {
+    return a.rule() == b.rule() && a.at() == b.at();
+  };
+  if (count <= memo.failures.size()) {
+    const auto tail = memo.failures.end() - static_cast<std::ptrdiff_t>(count);
+    if (std::equal(e.begin(), e.end(), tail, same) &&
+        std::equal(u.begin(), u.end(), tail + static_cast<std::ptrdiff_t>(e.size()), same)) {
+      return static_cast<std::uint32_t>(memo.failures.size() - count);
+    }
+  }
+  const auto begin = static_cast<std::uint32_t>(memo.failures.size());
+  memo.failures.insert(memo.failures.end(), e.begin(), e.end());
+  memo.failures.insert(memo.failures.end(), u.begin(), u.end());
+  return begin;
 }
 
 }  // namespace
@@ -56,7 +83,7 @@ bool leave_rule(State& s, bool matched) {
     }
   } else {
     s.pos = entry.start;
-    s.nodes.resize(entry.node_index);
+    truncate_nodes(s, entry.node_index);
   }
   if (s.too_deep) return matched;  // the run ends with the nesting error; lists no longer matter
   const bool negative = s.lookahead == Lookahead::negative;
@@ -64,52 +91,111 @@ bool leave_rule(State& s, bool matched) {
   return matched;
 }
 
-void store_memo(State& s, std::uint64_t key, bool matched, std::size_t nodes_before,
-                std::size_t nesting_used) {
-  Memo& memo = *s.memo;
-  MemoEntry entry{};
-  entry.matched = matched;
-  entry.end = static_cast<std::uint32_t>(s.pos);
-  entry.nodes_begin = static_cast<std::uint32_t>(memo.nodes.size());
-  entry.nodes_count = static_cast<std::uint32_t>(s.nodes.size() - nodes_before);
-  for (std::size_t i = nodes_before; i < s.nodes.size(); ++i) {
-    MatchNode node = s.nodes[i];
-    node.subtree_end -= static_cast<std::uint32_t>(nodes_before);
-    memo.nodes.push_back(node);
+const MemoEntry* find_memo(const State& s, std::size_t pos, std::uint16_t mode) {
+  const Memo& memo = *s.memo;
+  if (memo.first_at_pos.empty()) return nullptr;
+  for (std::uint32_t i = memo.first_at_pos[pos]; i != MemoEntry::kNone;) {
+    const MemoEntry& entry = memo.entries[i];
+    if (entry.mode == mode) return &entry;
+    i = entry.next_at_pos;
   }
+  return nullptr;
+}
+
+void store_memo(State& s, std::uint16_t mode, std::size_t start, bool matched,
+                std::size_t nodes_before, std::size_t nesting_used) {
+  Memo& memo = *s.memo;
+  if (memo.first_at_pos.empty()) memo.first_at_pos.assign(s.input.size() + 1, MemoEntry::kNone);
+  // A rerun where the stored run would pass the nesting bound: the first entry stays.
+  if (find_memo(s, start, mode) != nullptr) return;
+  const auto index = static_cast<std::uint32_t>(memo.entries.size());
+  MemoEntry entry{};
+  entry.next_at_pos = memo.first_at_pos[start];
+  entry.end = static_cast<std::uint32_t>(s.pos);
+  entry.origin = entry.nodes_begin = static_cast<std::uint32_t>(nodes_before);
+  entry.nodes_count = static_cast<std::uint32_t>(s.nodes.size() - nodes_before);
   entry.furthest = static_cast<std::uint32_t>(s.furthest);
   entry.nesting_used = static_cast<std::uint32_t>(nesting_used);
-  entry.expected = s.expected;
-  entry.unexpected = s.unexpected;
-  memo.index.emplace(key, static_cast<std::uint32_t>(memo.entries.size()));
-  memo.entries.push_back(std::move(entry));
+  entry.first_child = entry.next_sibling = MemoEntry::kNone;
+  entry.mode = mode;
+  entry.expected_count = static_cast<std::uint8_t>(s.expected.firsts().size());
+  entry.unexpected_count = static_cast<std::uint8_t>(s.unexpected.firsts().size());
+  entry.failures_begin = stored_failures(memo, s.expected, s.unexpected);
+  entry.matched = matched;
+  entry.live = entry.nodes_count > 0;
+  entry.expected_length = s.expected.size();
+  entry.unexpected_length = s.unexpected.size();
+  if (entry.live) {
+    // The live entries recorded inside this run's matches become its children.
+    while (!memo.live_roots.empty()) {
+      MemoEntry& child = memo.entries[memo.live_roots.back()];
+      if (child.nodes_begin + child.nodes_count <= nodes_before) break;
+      child.next_sibling = entry.first_child;
+      entry.first_child = memo.live_roots.back();
+      memo.live_roots.pop_back();
+    }
+    memo.live_roots.push_back(index);
+  }
+  memo.first_at_pos[start] = index;
+  memo.entries.push_back(entry);
+}
+
+void keep_memo_nodes(State& s, std::size_t length) {
+  Memo& memo = *s.memo;
+  std::vector<std::uint32_t> pending;
+  while (!memo.live_roots.empty()) {
+    const std::uint32_t root = memo.live_roots.back();
+    const std::uint32_t from = memo.entries[root].nodes_begin;
+    if (from + memo.entries[root].nodes_count <= length) break;
+    memo.live_roots.pop_back();
+    const auto to = static_cast<std::uint32_t>(memo.nodes.size());
+    memo.nodes.insert(memo.nodes.end(), s.nodes.begin() + from,
+                      s.nodes.begin() + from + memo.entries[root].nodes_count);
+    // The root and every live entry inside it now read from the copy, at the same offsets.
+    pending.push_back(root);
+    while (!pending.empty()) {
+      MemoEntry& entry = memo.entries[pending.back()];
+      pending.pop_back();
+      entry.live = false;
+      entry.nodes_begin = to + (entry.nodes_begin - from);
+      for (std::uint32_t child = entry.first_child; child != MemoEntry::kNone;
+           child = memo.entries[child].next_sibling) {
+        pending.push_back(child);
+      }
+    }
+  }
 }
 
 bool replay_memo(State& s, const MemoEntry& entry) {
   const Memo& memo = *s.memo;
   if (entry.matched) {
-    const auto base = static_cast<std::uint32_t>(s.nodes.size());
+    const std::size_t base = s.nodes.size();
+    s.nodes.resize(base + entry.nodes_count);  // before reading: a live source is in s.nodes
+    const MatchNode* source = (entry.live ? s.nodes.data() : memo.nodes.data()) + entry.nodes_begin;
     for (std::uint32_t i = 0; i < entry.nodes_count; ++i) {
-      MatchNode node = memo.nodes[entry.nodes_begin + i];
-      node.subtree_end += base;
-      s.nodes.push_back(node);
+      MatchNode node = source[i];
+      node.subtree_end = node.subtree_end - entry.origin + static_cast<std::uint32_t>(base);
+      s.nodes[base + i] = node;
     }
     s.pos = entry.end;
   }
+  const FailureList::First* expected = memo.failures.data() + entry.failures_begin;
+  const FailureList::First* unexpected = expected + entry.expected_count;
   if (s.furthest < entry.furthest) {
     s.furthest = entry.furthest;
-    s.expected = entry.expected;
-    s.unexpected = entry.unexpected;
-  } else if (s.furthest == entry.furthest) {
-    s.expected.append(entry.expected);
-    s.unexpected.append(entry.unexpected);
+    s.expected.clear();
+    s.unexpected.clear();
+  }
+  if (s.furthest == entry.furthest) {
+    s.expected.append(expected, entry.expected_count, entry.expected_length);
+    s.unexpected.append(unexpected, entry.unexpected_count, entry.unexpected_length);
   }
   return entry.matched;
 }
 
 void FailureList::push(Rule rule) {
   if (!present(rule)) {
-    firsts_.push_back({rule, length_});
+    firsts_.emplace_back(rule, length_);
     set_present(rule, true);
   }
   ++length_;
@@ -117,27 +203,27 @@ void FailureList::push(Rule rule) {
 
 void FailureList::truncate(std::uint64_t length) {
   if (length >= length_) return;
-  while (!firsts_.empty() && firsts_.back().at >= length) {
-    set_present(firsts_.back().rule, false);
+  while (!firsts_.empty() && firsts_.back().at() >= length) {
+    set_present(firsts_.back().rule(), false);
     firsts_.pop_back();
   }
   length_ = length;
 }
 
-void FailureList::append(const FailureList& other) {
-  for (const First& first : other.firsts_) {
-    if (!present(first.rule)) {
-      firsts_.push_back({first.rule, length_ + first.at});
-      set_present(first.rule, true);
+void FailureList::append(const First* firsts, std::size_t count, std::uint64_t length) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!present(firsts[i].rule())) {
+      firsts_.emplace_back(firsts[i].rule(), length_ + firsts[i].at());
+      set_present(firsts[i].rule(), true);
     }
   }
-  length_ += other.length_;
+  length_ += length;
 }
 
 std::vector<Rule> FailureList::rules() const {
   std::vector<Rule> out;
   out.reserve(firsts_.size());
-  for (const First& first : firsts_) out.push_back(first.rule);
+  for (const First& first : firsts_) out.push_back(first.rule());
   return out;
 }
 

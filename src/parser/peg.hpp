@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "parser/limits.hpp"
@@ -42,19 +41,33 @@ struct RuleEntry {
 // fails at one place in many ways keeps the list at most one entry per rule.
 class FailureList {
  public:
+  // One distinct rule and the list's length when it entered; packed into 8 bytes, as memo
+  // entries keep many of these.
+  struct First {
+    First(Rule rule, std::uint64_t at) : at_(at), rule_(static_cast<std::uint8_t>(rule)) {}
+    Rule rule() const { return static_cast<Rule>(rule_); }
+    std::uint64_t at() const { return at_; }
+
+   private:
+    std::uint64_t at_ : 56;
+    std::uint64_t rule_ : 8;
+  };
+  static_assert(sizeof(First) == 8);
+
   std::uint64_t size() const { return length_; }
   bool empty() const { return length_ == 0; }
   void push(Rule rule);
   void truncate(std::uint64_t length);
   void clear() { truncate(0); }
-  void append(const FailureList& other);  // as if other's entries were pushed one by one
-  std::vector<Rule> rules() const;        // the distinct rules, in order of first entry
+  // As if the entries of a list with these first entries and this length were pushed one by one.
+  void append(const First* firsts, std::size_t count, std::uint64_t length);
+  void append(const FailureList& other) {
+    append(other.firsts_.data(), other.firsts_.size(), other.length_);
+  }
+  const std::vector<First>& firsts() const { return firsts_; }
+  std::vector<Rule> rules() const;  // the distinct rules, in order of first entry
 
  private:
-  struct First {
-    Rule rule;
-    std::uint64_t at;  // the list's length when the rule entered
-  };
   std::vector<First> firsts_;
   std::uint64_t length_ = 0;
   std::uint64_t present_[2] = {0, 0};  // bit per rule ordinal
@@ -74,19 +87,38 @@ static_assert(kRuleCount <= 128);
 // What one memoised rule run left behind, to be replayed when the same rule runs again at the
 // same position in the same mode: its outcome, the matches it recorded and its effect on the
 // failure lists (see `memoised`).
+//
+// The recorded matches are not copied when the run ends: while they stay in State::nodes the
+// entry is "live" and reads them there. Only when backtracking is about to remove them are they
+// moved to Memo::nodes, once, together with those of every live entry recorded inside them. So
+// a parse that keeps what it matched stores no match twice, and no match is stored more than
+// once however deeply memoised rules nest.
 struct MemoEntry {
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  std::uint32_t next_at_pos;      // the next entry for the same position, or kNone
+  std::uint32_t end;              // position after a match
+  std::uint32_t origin;           // index of its first match in State::nodes when recorded
+  std::uint32_t nodes_begin;      // where its matches are: State::nodes if live, else Memo::nodes
+  std::uint32_t nodes_count;
+  std::uint32_t furthest;         // furthest position after the run
+  std::uint32_t nesting_used;     // nesting levels the run entered below its start
+  std::uint32_t first_child;      // live entries recorded inside its matches, linked by
+  std::uint32_t next_sibling;     //   next_sibling (kNone ends the list)
+  std::uint32_t failures_begin;   // in Memo::failures: its expected, then its unexpected firsts
+  std::uint16_t mode;             // rule, lookahead and atomicity (the key besides the position)
+  std::uint8_t expected_count, unexpected_count;
   bool matched;
-  std::uint32_t end;                        // position after a match
-  std::uint32_t nodes_begin, nodes_count;   // its recorded matches in Memo::nodes
-  std::uint32_t furthest;                   // furthest position after the run
-  std::uint32_t nesting_used;               // nesting levels the run entered below its start
-  FailureList expected, unexpected;         // what the run added at `furthest`
+  bool live;
+  std::uint64_t expected_length, unexpected_length;  // what the run added at `furthest`
 };
 
 struct Memo {
-  std::unordered_map<std::uint64_t, std::uint32_t> index;  // key -> entries index
+  std::vector<std::uint32_t> first_at_pos;  // per text position: first entry, or kNone
   std::vector<MemoEntry> entries;
-  std::vector<MatchNode> nodes;  // subtree_end relative to the entry's first match
+  std::vector<MatchNode> nodes;             // matches moved out of State::nodes, as they were
+  std::vector<FailureList::First> failures;
+  std::vector<std::uint32_t> live_roots;    // live entries not inside another, by end ascending
 };
 
 // Everything one run of the grammar reads and writes; created per run, never shared.
@@ -108,6 +140,18 @@ struct State {
 
   std::size_t remaining() const { return input.size() - pos; }
 };
+
+// Moves the matches of live memo entries at or past `length` out of State::nodes (see MemoEntry).
+void keep_memo_nodes(State& s, std::size_t length);
+
+// Drops the recorded matches from index `length` on; every backtrack goes through here.
+inline void truncate_nodes(State& s, std::size_t length) {
+  if (s.memo != nullptr && !s.memo->live_roots.empty()) {
+    const MemoEntry& last = s.memo->entries[s.memo->live_roots.back()];
+    if (last.nodes_begin + last.nodes_count > length) keep_memo_nodes(s, length);
+  }
+  s.nodes.resize(length);
+}
 
 // ---- Characters ----
 
@@ -228,7 +272,7 @@ struct Rewind {
   std::uint32_t nodes = static_cast<std::uint32_t>(s.nodes.size());
   bool undo() const {
     s.pos = pos;
-    s.nodes.resize(nodes);
+    truncate_nodes(s, nodes);
     return false;
   }
 };
@@ -359,22 +403,24 @@ struct atomic : rule_of_kind<R, true, Body> {};
 // appends the stored lists, F' < F moves to F with the stored lists. A run stopped by the
 // nesting bound ends the parse and is not stored; a stored run is replayed only where it stays
 // within the bound.
+
+// The entry of a rule run in `mode` at `pos`, or null.
+const MemoEntry* find_memo(const State& s, std::size_t pos, std::uint16_t mode);
 bool replay_memo(State& s, const MemoEntry& entry);
-void store_memo(State& s, std::uint64_t key, bool matched, std::size_t nodes_before,
-                std::size_t nesting_used);
+void store_memo(State& s, std::uint16_t mode, std::size_t start, bool matched,
+                std::size_t nodes_before, std::size_t nesting_used);
 
 template <typename R>
 struct memoised {
   static bool match(State& s) {
     if (s.memo == nullptr || s.too_deep) return R::match(s);
-    const std::uint64_t key = (std::uint64_t{s.pos} << 16) |
-                              (static_cast<std::uint64_t>(R::id) << 3) |
-                              (static_cast<std::uint64_t>(s.lookahead) << 1) | (s.atomic ? 1 : 0);
-    if (auto found = s.memo->index.find(key); found != s.memo->index.end()) {
-      const MemoEntry& entry = s.memo->entries[found->second];
-      if (s.nesting + entry.nesting_used <= kMaxNestingDepth) return replay_memo(s, entry);
+    const auto mode = static_cast<std::uint16_t>((static_cast<unsigned>(R::id) << 3) |
+                                                 (static_cast<unsigned>(s.lookahead) << 1) |
+                                                 (s.atomic ? 1u : 0u));
+    if (const MemoEntry* entry = find_memo(s, s.pos, mode)) {
+      if (s.nesting + entry->nesting_used <= kMaxNestingDepth) return replay_memo(s, *entry);
     }
-    const std::size_t nodes_before = s.nodes.size(), furthest_before = s.furthest;
+    const std::size_t start = s.pos, nodes_before = s.nodes.size(), furthest_before = s.furthest;
     FailureList expected_before = std::move(s.expected), unexpected_before = std::move(s.unexpected);
     s.expected = FailureList();
     s.unexpected = FailureList();
@@ -384,7 +430,7 @@ struct memoised {
     const std::size_t nesting_used = s.peak_nesting - nesting_before;
     if (peak_before > s.peak_nesting) s.peak_nesting = peak_before;
     if (s.too_deep) return matched;  // the run ends with the nesting error
-    store_memo(s, key, matched, nodes_before, nesting_used);
+    store_memo(s, mode, start, matched, nodes_before, nesting_used);
     if (s.furthest == furthest_before) {
       expected_before.append(s.expected);
       unexpected_before.append(s.unexpected);

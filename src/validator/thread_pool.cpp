@@ -14,6 +14,8 @@
 
 #include "validator/cpu_limit.hpp"
 
+#include "thread_exceptions.hpp"
+
 namespace tessark {
 namespace {
 
@@ -142,6 +144,7 @@ class Pool {
   }
 
   static void* worker_main(void* raw) {
+    prepare_thread_for_exceptions();
     static_cast<Pool*>(raw)->worker_loop();
     return nullptr;
   }
@@ -215,8 +218,9 @@ std::size_t pool_size_from_setting(std::optional<std::string_view> setting, std:
   std::size_t fallback = std::clamp<std::size_t>(processors, 1, kMaxPoolThreads);
   if (!setting) return fallback;
   std::string_view text = *setting;
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  constexpr std::string_view kWhitespace = " \t\n\r\v\f";
+  text.remove_prefix(std::min(text.size(), text.find_first_not_of(kWhitespace)));
+  text.remove_suffix(text.size() - (text.find_last_not_of(kWhitespace) + 1));
   std::uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error == std::errc::invalid_argument || end != text.data() + text.size())

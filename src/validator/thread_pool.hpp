@@ -7,10 +7,11 @@
 // abandoned and the failure is handed back to the caller as a value.
 //
 // Size: set_pool_threads() when called, else the environment variable TESSARK_NUM_THREADS (a
-// decimal count, 1 to kMaxPoolThreads, read once when the pool starts) or, when it is absent or
-// not such a number, the number of processors this process may keep busy (its CPU affinity,
-// lowered by a cgroup CPU quota). The count includes the calling thread. Workers start when a
-// batch first needs them; a smaller size lets the surplus workers exit.
+// decimal count, 1 to kMaxPoolThreads, whitespace around it ignored, read once when the pool
+// starts) or, when it is absent or not such a number, the number of processors this process
+// may keep busy (its CPU affinity, lowered by a cgroup CPU quota). The count includes the
+// calling thread. Workers start when a batch first needs them; a smaller size lets the surplus
+// workers exit.
 //
 // Stopping: a batch may carry a StopCheck that the calling thread asks about every
 // kStopPollInterval; when it answers true no further chunk starts, the chunks in progress

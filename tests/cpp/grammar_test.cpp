@@ -464,7 +464,7 @@ TEST(SyntaxReport, MessageFormsAndLineRules) {
 }
 
 TEST(GrammarNesting, DeepInputGivesTheNestingErrorOnASmallStack) {
-  const std::size_t n = 100000;
+  const std::size_t n = 50000;  // the longest text stays under the 1 MiB limit
   const std::string queries[] = {
       "RETURN " + repeated("(", n) + "1" + repeated(")", n),
       "RETURN " + repeated("[", n) + "1" + repeated("]", n),

@@ -32,6 +32,8 @@ TEST(ThreadPool, SizeSetting) {
       {std::nullopt, 100000, kMaxPoolThreads},
       {"3", 8, 3},
       {" 2\t", 8, 2},
+      {"4\n", 8, 4},                         // as written by `echo` into an env file
+      {"\r\n\v\f 5 \n", 8, 5},
       {"1", 8, 1},
       {"0", 8, 8},                          // not a usable size: the processor count
       {"-2", 8, 8},

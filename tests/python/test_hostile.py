@@ -15,17 +15,18 @@ SCHEMA = _tessark.Schema(
 VALIDATOR = _tessark.Tessark(SCHEMA)
 
 MB = 1 << 20
+ALMOST_MB = MB - 64  # the pieces below stay just under the 1 MiB limit on query texts
 
 
-def hostile_inputs(count=100_000):
+def hostile_inputs(count=20_000):
     """The flat inputs repeat a piece `count` times; the deep ones always reach far past the
     nesting bound."""
     return {
-        "nested parentheses": "RETURN " + "(" * (10 * MB),
-        "nested brackets": "RETURN " + "[" * (10 * MB),
-        "nested braces": "RETURN " + "{a:" * (3 * MB),
+        "nested parentheses": "RETURN " + "(" * ALMOST_MB,
+        "nested brackets": "RETURN " + "[" * ALMOST_MB,
+        "nested braces": "RETURN " + "{a:" * (ALMOST_MB // 3),
         "nested comprehensions": "RETURN " + "[x IN " * 5000 + "[1]" + " | x]" * 5000,
-        "long string literal": "RETURN '" + "x" * (10 * MB) + "' AS s",
+        "long string literal": "RETURN '" + "x" * ALMOST_MB + "' AS s",
         "many union parts": " UNION ".join(["MATCH (p:Person) RETURN p.name AS n"] * count),
         "many map keys": "MATCH (p:Person {" + ", ".join(f"k{i}: {i}" for i in range(count))
         + "}) RETURN p",
@@ -36,7 +37,7 @@ def hostile_inputs(count=100_000):
         "unusual unicode": "MATCH (p:\u202e\ufeff\U0001f600) RETURN p.\u0301\u200b",
         "carriage returns only": "MATCH (p:Person)\r\rWHERE p.age > 1\r\rRETURN p.nme",
         "only comments": "// nothing here\n/* and nothing */ // still nothing",
-        "unclosed comment": "RETURN 1 /* " + "x" * MB,
+        "unclosed comment": "RETURN 1 /* " + "x" * ALMOST_MB,
     }
 
 
@@ -58,6 +59,16 @@ def test_deep_nesting_is_reported_not_crashed():
     result = VALIDATOR.validate("RETURN " + "(" * 100_000 + "1" + ")" * 100_000)
     [message] = result.syntax_errors
     assert message.startswith("Query nested too deeply (more than ") and message.endswith(" levels)")
+
+
+def test_query_size_limit():
+    limit = "Query text too long (more than 1048576 bytes)"
+    at_limit = "RETURN 1" + " " * (MB - 8)
+    assert len(at_limit) == MB and VALIDATOR.validate(at_limit).is_valid
+    for text in (at_limit + " ", "RETURN '" + "é" * (MB // 2) + "'"):  # bytes of UTF-8 count
+        result = VALIDATOR.validate(text)
+        assert (result.syntax_errors, result.semantic_errors) == ([limit], [])
+        assert _tessark.parse_query(text).errors == ["Parse error: " + limit]
 
 
 def test_carriage_returns_count_as_characters_of_one_line():

@@ -23,6 +23,13 @@ def test_all_lists_the_exports_in_registration_order():
         assert getattr(_tessark, name) is not None
 
 
+def test_internal_fault_type_is_an_attribute_outside_all():
+    fault = _tessark.InternalFault
+    assert fault.__bases__ == (BaseException,)
+    assert (fault.__module__, fault.__qualname__) == ("_tessark", "InternalFault")
+    assert "InternalFault" not in _tessark.__all__
+
+
 def test_init_again_returns_the_same_module():
     before = list(_tessark.__all__)
     spec = importlib.util.spec_from_file_location("_tessark", _tessark.__file__)

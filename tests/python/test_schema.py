@@ -7,6 +7,7 @@ import math
 import pickle
 import random
 import struct
+import sys
 from pathlib import Path
 
 import pytest
@@ -80,6 +81,7 @@ def test_accepted_shapes(nodes, relationships, labels, types):
     ({"Pérson \"x\"": b"ab"}, NODE_ERROR.format("Pérson \"x\"")),
     ({"P": Exploding()}, NODE_ERROR.format("P")),
     ({"P": ["\udc80"]}, NODE_ERROR.format("P")),
+    ({"Bad\x00Label": "x"}, NODE_ERROR.format("Bad\x00Label")),
     ({1: []}, "argument 'nodes': dict keys must be str, not int"),
     ({("a",): []}, "argument 'nodes': dict keys must be str, not tuple"),
 ])
@@ -101,6 +103,7 @@ def test_node_errors(nodes, text):
     ({"KNOWS": ("Person", "Person", "since")}, REL_ERROR.format("KNOWS")),
     ({"KNOWS": ("Person", "Person", [1])}, REL_ERROR.format("KNOWS")),
     ({"KNOWS": "Person"}, REL_ERROR.format("KNOWS")),
+    ({"BAD\x00TYPE": ("A", "B")}, REL_ERROR.format("BAD\x00TYPE")),
     ({2: ("A", "B", [])}, "argument 'relationships': dict keys must be str, not int"),
 ])
 def test_relationship_errors(relationships, text):
@@ -252,6 +255,16 @@ def test_from_dict_errors(d, exception, text):
         Schema.from_dict(d)
     assert type(info.value) is exception
     assert info.value.args == (text,)
+
+
+def test_from_dict_errors_keep_no_references():
+    nodes = {"A": []}
+    shapes = [{"nodes": nodes}, {"nodes": nodes, "relationships": []}]
+    before = sys.getrefcount(nodes)
+    for d in shapes * 10:
+        with pytest.raises((KeyError, TypeError)):
+            Schema.from_dict(d)
+    assert sys.getrefcount(nodes) == before
 
 
 def test_from_dict_ignores_other_keys():
