@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
-#include <sys/mman.h>
 
 #include <string>
 #include <string_view>
@@ -429,17 +428,12 @@ TEST(Driver, SyntaxErrorsAreReportedAloneAndWithoutPrefix) {
   }
 }
 
-// A text one byte past the longest that 32-bit match offsets allow is refused before it is
-// read; its bytes are an untouched mapping that costs no memory. A 32-bit process cannot map
-// that much, so there is nothing to run there.
-TEST(Driver, TextPastTheOffsetLimitIsRefused) {
-  const std::size_t size = kMaxQueryBytes + 1;
-  void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (bytes == MAP_FAILED) GTEST_SKIP() << "no address space for " << size << " bytes";
-  ValidationResult result =
-      Tessark(movie_schema()).validate(std::string_view(static_cast<const char*>(bytes), size));
-  munmap(bytes, size);
-  const Messages expected{"Query text too long (more than 4294967280 bytes)"};
+// A text one byte past the longest query is refused before it is read.
+TEST(Driver, TextPastTheSizeLimitIsRefused) {
+  const std::string text(kMaxQueryBytes + 1, ' ');
+  ValidationResult result = Tessark(movie_schema()).validate(text);
+  const Messages expected{"Query text too long (more than " + std::to_string(kMaxQueryBytes) +
+                          " bytes)"};
   EXPECT_EQ(result, (ValidationResult{false, expected, expected, {}}));
 }
 
