@@ -114,7 +114,7 @@ import _tessark
 schema = _tessark.Schema({"Person": ["name"]}, {})
 validator = _tessark.Tessark(schema)
 generator = _tessark.CypherGenerator(schema, 1)
-query = "RETURN [" + "1," * (1 << 19) + "1]"
+query = "RETURN [" + "1," * ((1 << 19) - 8) + "1]"  # just under the 1 MiB size limit
 json_text = '{"nodes":{' + ",".join(f'"L{i}":["p"]' for i in range(300_000)) + '},"relationships":{}}'
 calls = {
     "validate": lambda: validator.validate(query),
