@@ -125,14 +125,14 @@ struct standalone_call : normal<Rule::standalone_call,
 // explicit_procedure_invocation: procedure_name ~ "(" ~ ( expression ~ ( "," ~ expression )* )? ~ ")"
 struct explicit_procedure_invocation : normal<Rule::explicit_procedure_invocation,
     seq<procedure_name, lit<"(">, opt<seq<expression, star<seq<lit<",">, expression>>>>, lit<")">>> {};
-// procedure_name: identifier ~ ( "." ~ identifier )*
-struct procedure_name : atomic<Rule::procedure_name, seq<identifier, star<seq<lit<".">, identifier>>>> {};
+// procedure_name: symbolic_name ~ ( "." ~ symbolic_name )*
+struct procedure_name : atomic<Rule::procedure_name, seq<symbolic_name, star<seq<lit<".">, symbolic_name>>>> {};
 // yield_items: yield_item ~ ( "," ~ yield_item )*
 struct yield_items : normal<Rule::yield_items, seq<yield_item, star<seq<lit<",">, yield_item>>>> {};
 // yield_item: ( procedure_result_field ~ "AS"w )? ~ variable
 struct yield_item : normal<Rule::yield_item, seq<opt<seq<procedure_result_field, kw<"AS">>>, variable>> {};
-// procedure_result_field: identifier
-struct procedure_result_field : atomic<Rule::procedure_result_field, identifier> {};
+// procedure_result_field: symbolic_name
+struct procedure_result_field : atomic<Rule::procedure_result_field, symbolic_name> {};
 
 // ---- Updating clauses ----
 
@@ -206,8 +206,8 @@ struct node_pattern : normal<Rule::node_pattern,
     seq<lit<"(">, opt<variable>, opt<node_labels>, opt<properties>, lit<")">>> {};
 // node_labels: ( ":" ~ label_name )+
 struct node_labels : normal<Rule::node_labels, plus<seq<lit<":">, label_name>>> {};
-// label_name: identifier
-struct label_name : atomic<Rule::label_name, identifier> {};
+// label_name: symbolic_name
+struct label_name : atomic<Rule::label_name, symbolic_name> {};
 // relationship_pattern: left_arrow? ~ ( "-" ~ "[" ~ variable? ~ rel_types? ~ range_literal?
 //                       ~ properties? ~ "]" ~ "-" | "--" ) ~ right_arrow?
 struct relationship_pattern : normal<Rule::relationship_pattern,
@@ -223,11 +223,12 @@ struct right_arrow : normal<Rule::right_arrow, lit<">">> {};
 // rel_types: ":" ~ rel_type_name ~ ( "|" ~ ":"? ~ rel_type_name )*
 struct rel_types : normal<Rule::rel_types,
     seq<lit<":">, rel_type_name, star<seq<lit<"|">, opt<lit<":">>, rel_type_name>>>> {};
-// rel_type_name: identifier
-struct rel_type_name : atomic<Rule::rel_type_name, identifier> {};
-// range_literal: "*" ~ ( integer_literal ~ ( ".." ~ integer_literal? )? )?
+// rel_type_name: symbolic_name
+struct rel_type_name : atomic<Rule::rel_type_name, symbolic_name> {};
+// range_literal: "*" ~ ( integer_literal ~ ( ".." ~ integer_literal? )? | ".." ~ integer_literal? )?
 struct range_literal : normal<Rule::range_literal,
-    seq<lit<"*">, opt<seq<integer_literal, opt<seq<lit<"..">, opt<integer_literal>>>>>>> {};
+    seq<lit<"*">, opt<choice<seq<integer_literal, opt<seq<lit<"..">, opt<integer_literal>>>>,
+                             seq<lit<"..">, opt<integer_literal>>>>>> {};
 // properties: map_literal | parameter
 struct properties : normal<Rule::properties, choice<map_literal, parameter>> {};
 
@@ -309,8 +310,8 @@ struct function_invocation : normal<Rule::function_invocation,
         opt<seq<expression, star<seq<lit<",">, expression>>>>, lit<")">>> {};
 // function_name: namespace? ~ ( LETTER | "_" ) ~ ( LETTER_OR_DIGIT | "_" )*
 struct function_name : atomic<Rule::function_name, seq<opt<namespace_>, name_start, name_rest>> {};
-// namespace: ( identifier ~ "." )+
-struct namespace_ : atomic<Rule::namespace_, plus<seq<identifier, lit<".">>>> {};
+// namespace: ( symbolic_name ~ "." )+
+struct namespace_ : atomic<Rule::namespace_, plus<seq<symbolic_name, lit<".">>>> {};
 // case_expression: "CASE"w ~ expression? ~ ( "WHEN"w ~ expression ~ "THEN"w ~ expression )+
 //                  ~ ( "ELSE"w ~ expression )? ~ "END"w
 struct case_expression : normal<Rule::case_expression,
@@ -369,8 +370,8 @@ struct map_literal : normal<Rule::map_literal,
 // property_key_value_pair: property_key_name ~ ":" ~ expression
 struct property_key_value_pair : normal<Rule::property_key_value_pair,
     seq<property_key_name, lit<":">, expression>> {};
-// property_key_name: identifier
-struct property_key_name : atomic<Rule::property_key_name, identifier> {};
+// property_key_name: symbolic_name
+struct property_key_name : atomic<Rule::property_key_name, symbolic_name> {};
 // property_expression: variable ~ property_lookup+
 struct property_expression : normal<Rule::property_expression, seq<variable, plus<property_lookup>>> {};
 // parameter: "$" ~ ( ( LETTER | "_" ) ~ ( LETTER_OR_DIGIT | "_" )* | DIGIT+ )
@@ -386,16 +387,19 @@ struct identifier : atomic<Rule::identifier,
 // backtick_identifier: "`" ~ ( "``" | !"`" ~ ANY_CHAR )* ~ "`"; a doubled backtick stands for one
 struct backtick_identifier : atomic<Rule::backtick_identifier,
     seq<lit<"`">, star<seq<any_until<"`">, lit<"``">>>, any_until<"`">, lit<"`">>> {};
-// keyword: ( "ALL"i | "AND"i | ... | "YIELD"i ) ~ WORD_END; the first word that matches is kept
+// keyword: ( "AND"i | "AS"i | ... | "YIELD"i ) ~ WORD_END; the first word that matches is kept.
+// The words an unquoted variable cannot be. Words that only start an expression of their own
+// (count, exists, all, any, none, single) or close a sort item (desc) are no keywords: the
+// choices that read them as such come before the variable.
 struct keyword : normal<Rule::keyword,
-    seq<choice<ilit<"ALL">, ilit<"AND">, ilit<"ANY">, ilit<"AS">, ilit<"ASC">, ilit<"ASCENDING">,
-               ilit<"BY">, ilit<"CALL">, ilit<"CASE">, ilit<"CONTAINS">, ilit<"COUNT">,
-               ilit<"CREATE">, ilit<"DELETE">, ilit<"DESC">, ilit<"DESCENDING">, ilit<"DETACH">,
+    seq<choice<ilit<"AND">, ilit<"AS">, ilit<"ASC">, ilit<"ASCENDING">,
+               ilit<"CALL">, ilit<"CASE">, ilit<"CONTAINS">,
+               ilit<"CREATE">, ilit<"DELETE">, ilit<"DETACH">,
                ilit<"DISTINCT">, ilit<"DO">, ilit<"DROP">, ilit<"ELSE">, ilit<"END">, ilit<"ENDS">,
-               ilit<"EXISTS">, ilit<"FALSE">, ilit<"FOR">, ilit<"FROM">, ilit<"IN">, ilit<"IS">,
-               ilit<"LIMIT">, ilit<"MATCH">, ilit<"MERGE">, ilit<"NEW">, ilit<"NONE">, ilit<"NOT">,
+               ilit<"FALSE">, ilit<"FOR">, ilit<"FROM">, ilit<"IN">, ilit<"IS">,
+               ilit<"LIMIT">, ilit<"MATCH">, ilit<"MERGE">, ilit<"NEW">, ilit<"NOT">,
                ilit<"NULL">, ilit<"ON">, ilit<"OPTIONAL">, ilit<"OR">, ilit<"ORDER">,
-               ilit<"REMOVE">, ilit<"RETURN">, ilit<"SET">, ilit<"SINGLE">, ilit<"SKIP">,
+               ilit<"REMOVE">, ilit<"RETURN">, ilit<"SET">, ilit<"SKIP">,
                ilit<"STARTS">, ilit<"THEN">, ilit<"TRUE">, ilit<"UNION">, ilit<"UNWIND">,
                ilit<"WHEN">, ilit<"WHERE">, ilit<"WITH">, ilit<"XOR">, ilit<"YIELD">>,
         word_end>> {};
@@ -408,6 +412,10 @@ using hex4 = seq<hex_digit, hex_digit, hex_digit, hex_digit>;
 struct escape_sequence : atomic<Rule::escape_sequence,
     seq<lit<"\\">, choice<lit<"\\">, lit<"'">, lit<"\"">, lit<"b">, lit<"f">, lit<"n">, lit<"r">,
                           lit<"t">, seq<lit<"u">, hex4>, seq<lit<"U">, hex4, hex4>>>> {};
+// symbolic_name: ( LETTER | "_" ) ~ ( LETTER_OR_DIGIT | "_" )* | backtick_identifier
+// (any word, keywords included: the name of a label, type, property key or procedure)
+struct symbolic_name : atomic<Rule::symbolic_name,
+    choice<seq<name_start, name_rest>, backtick_identifier>> {};
 
 // clang-format on
 
