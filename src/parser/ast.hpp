@@ -167,6 +167,8 @@ struct QuantifierAny { Name variable; Box<Expr> list; Box<Expr> predicate; };
 struct QuantifierNone { Name variable; Box<Expr> list; Box<Expr> predicate; };
 struct QuantifierSingle { Name variable; Box<Expr> list; Box<Expr> predicate; };
 struct Exists { Box<ExistsSubquery> subquery; };
+// `n:Person:Admin`: true when the node has every label.
+struct HasLabels { Box<Expr> operand; std::vector<Name> labels; };
 
 struct Expr : TaggedUnion<Expr> {
   using Value = std::variant<
@@ -175,7 +177,7 @@ struct Expr : TaggedUnion<Expr> {
       NotEqual, LessThan, LessThanOrEqual, GreaterThan, GreaterThanOrEqual, RegexMatch, IsNull,
       IsNotNull, In, StartsWith, EndsWith, Contains, Add, Subtract, Multiply, Divide, Modulo,
       Power, Negate, FunctionCall, CountStar, Case, ListComprehension, QuantifierAll,
-      QuantifierAny, QuantifierNone, QuantifierSingle, Exists>;
+      QuantifierAny, QuantifierNone, QuantifierSingle, Exists, HasLabels>;
   Value value;
 
   template <typename T>
@@ -194,7 +196,7 @@ struct Expr : TaggedUnion<Expr> {
   ~Expr();  // iterative: frees a subtree of any depth without deep recursion
 };
 
-static_assert(std::variant_size_v<Expr::Value> == 45);
+static_assert(std::variant_size_v<Expr::Value> == 46);
 
 struct CaseAlternative {
   Expr condition;

@@ -530,6 +530,13 @@ NOINLINE Result<Expr> apply_postfix_op(Expr base, Match postfix_op) {
       }
       return Expr(Slice{Box<Expr>(std::move(base)), std::move(from), std::move(to)});
     }
+    case Rule::label_predicate: {
+      HasLabels built{Box<Expr>(std::move(base)), {}};
+      for (Match labels : op->inner())
+        for (Match label : labels.inner())
+          if (label.rule() == Rule::label_name) built.labels.push_back(name_of(label));
+      return Expr(std::move(built));
+    }
     default: return base;
   }
 }

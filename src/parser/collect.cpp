@@ -48,6 +48,7 @@ class NameCollector {
       const Expr& expr = *stack.back();
       stack.pop_back();
       if (const auto* access = expr.as<PropertyAccess>()) properties.insert(access->key.value());
+      if (const auto* has = expr.as<HasLabels>()) add(labels, has->labels);
       if (const auto* exists = expr.as<Exists>(); exists && exists->subquery) {
         if (const auto* body = exists->subquery->as<ExistsSubquery::Query>()) query(*body);
         if (const auto* body = exists->subquery->as<ExistsSubquery::Pattern>()) {

@@ -281,8 +281,9 @@ struct power_expr : normal<Rule::power_expr, seq<unary_expr, star<seq<lit<"^">, 
 struct unary_expr : normal<Rule::unary_expr, seq<opt<lit<"-">>, postfix_expr>> {};
 // postfix_expr: atom ~ postfix_op*
 struct postfix_expr : normal<Rule::postfix_expr, seq<atom, star<postfix_op>>> {};
-// postfix_op: property_lookup | subscript_op | list_slice_op
-struct postfix_op : normal<Rule::postfix_op, choice<property_lookup, subscript_op, list_slice_op>> {};
+// postfix_op: property_lookup | subscript_op | list_slice_op | label_predicate
+struct postfix_op : normal<Rule::postfix_op,
+    choice<property_lookup, subscript_op, list_slice_op, label_predicate>> {};
 // property_lookup: "." ~ property_key_name
 struct property_lookup : normal<Rule::property_lookup, seq<lit<".">, property_key_name>> {};
 // subscript_op: "[" ~ expression ~ "]"
@@ -416,6 +417,8 @@ struct escape_sequence : atomic<Rule::escape_sequence,
 // (any word, keywords included: the name of a label, type, property key or procedure)
 struct symbolic_name : atomic<Rule::symbolic_name,
     choice<seq<name_start, name_rest>, backtick_identifier>> {};
+// label_predicate: node_labels (n:Person is true when n has the label)
+struct label_predicate : normal<Rule::label_predicate, node_labels> {};
 
 // clang-format on
 

@@ -406,6 +406,11 @@ void SemanticValidator::validate_expr(const Expr& expr) {
     validate_with_local(single->variable, single->predicate.get(), nullptr);
     return;
   }
+  if (const auto* has = expr.as<HasLabels>()) {
+    for (const Name& label : has->labels)
+      if (!schema_.has_label(label.value()))
+        errors_.push_back("Unknown node label: :" + label.text() + label_suggestion(label.value()));
+  }
   // Every other alternative: its sub-expressions, left to right (map literals in map order).
   for_each_subexpression(expr, [this](const Expr& child) { validate_expr(child); });
 }

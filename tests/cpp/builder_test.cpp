@@ -126,6 +126,10 @@ TEST(BuilderExpressions, PostfixOperatorsApplyLeftToRight) {
       {"x[1.5..2]", "Slice(x, F1.5, 2)"},
       {"list[.. /* to */ $b]", "Slice(list, _, $b)"},
       {"n.`odd key`", "Prop(n, `odd key`)"},
+      {"n:Person", "HasLabels(n, :Person)"},
+      {"n : Person:`Odd one`", "HasLabels(n, :Person, :`Odd one`)"},
+      {"NOT n:Person OR m.x:Match", "Or(Not(HasLabels(n, :Person)), HasLabels(Prop(m, x), :Match))"},
+      {"n:A = true", "Equal(HasLabels(n, :A), true)"},
   };
   for (const Case& c : cases) EXPECT_EQ(built_expression(c.input), c.expected) << c.input;
 }
@@ -822,6 +826,8 @@ TEST(Collectors, NamesMentionedByAQuery) {
       {"MATCH (`a``b`:`A``B`) RETURN `a``b`.`c``d`", {"A`B"}, {}, {"c`d"}},
       {"RETURN CASE n.a WHEN n.b THEN n.c ELSE n.d END, [x IN n.e WHERE x.f | x.g], n.h[n.i..n.j]",
        {}, {}, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
+      {"MATCH (n:Contains)-[:CONTAINS]->(m) WHERE m:Order OR n:`Match` RETURN n.end AS count",
+       {"Contains", "Match", "Order"}, {"CONTAINS"}, {"end"}},
   };
   for (const NamesCase& c : cases) {
     Result<CypherQuery> query = parse(c.query);
