@@ -169,6 +169,14 @@ struct QuantifierSingle { Name variable; Box<Expr> list; Box<Expr> predicate; };
 struct Exists { Box<ExistsSubquery> subquery; };
 // `n:Person:Admin`: true when the node has every label.
 struct HasLabels { Box<Expr> operand; std::vector<Name> labels; };
+// reduce(accumulator = initial, variable IN list | expression)
+struct Reduce {
+  Name accumulator;
+  Box<Expr> initial;
+  Name variable;
+  Box<Expr> list;
+  Box<Expr> expression;
+};
 
 struct Expr : TaggedUnion<Expr> {
   using Value = std::variant<
@@ -177,7 +185,7 @@ struct Expr : TaggedUnion<Expr> {
       NotEqual, LessThan, LessThanOrEqual, GreaterThan, GreaterThanOrEqual, RegexMatch, IsNull,
       IsNotNull, In, StartsWith, EndsWith, Contains, Add, Subtract, Multiply, Divide, Modulo,
       Power, Negate, FunctionCall, CountStar, Case, ListComprehension, QuantifierAll,
-      QuantifierAny, QuantifierNone, QuantifierSingle, Exists, HasLabels>;
+      QuantifierAny, QuantifierNone, QuantifierSingle, Exists, HasLabels, Reduce>;
   Value value;
 
   template <typename T>
@@ -196,7 +204,7 @@ struct Expr : TaggedUnion<Expr> {
   ~Expr();  // iterative: frees a subtree of any depth without deep recursion
 };
 
-static_assert(std::variant_size_v<Expr::Value> == 46);
+static_assert(std::variant_size_v<Expr::Value> == 47);
 
 struct CaseAlternative {
   Expr condition;
@@ -441,6 +449,10 @@ void for_each_subexpression(E& expr, Visit&& visit) {
           one(node.list);
           one(node.predicate);
           one(node.projection);
+        } else if constexpr (std::is_same_v<T, Reduce>) {
+          one(node.initial);
+          one(node.list);
+          one(node.expression);
         } else if constexpr (requires { node.list; node.predicate; }) {
           one(node.list);
           one(node.predicate);

@@ -174,6 +174,24 @@ NOINLINE Result<Expr> build_quantifier(Match quantifier) {
   return make.template operator()<QuantifierSingle>();
 }
 
+// The accumulator and its start, then the variable and its list, then the step.
+NOINLINE Result<Expr> build_reduce(Match reduce) {
+  std::vector<Match> parts = reduce.inner_list();
+  if (parts.size() != 4) return fail("Malformed reduce: ", reduce);
+  Reduce built;
+  built.accumulator = name_of(parts[0]);
+  TRY_ASSIGN(Expr initial, build_expression(parts[1]));
+  built.initial = Box<Expr>(std::move(initial));
+  std::vector<Match> in_list = parts[2].inner_list();
+  if (in_list.size() != 2) return fail("Malformed reduce: ", reduce);
+  built.variable = name_of(in_list[0]);
+  TRY_ASSIGN(Expr list, build_expression(in_list[1]));
+  built.list = Box<Expr>(std::move(list));
+  TRY_ASSIGN(Expr step, build_expression(parts[3]));
+  built.expression = Box<Expr>(std::move(step));
+  return Expr(std::move(built));
+}
+
 NOINLINE Result<Expr> build_function_call(Match call) {
   std::vector<Match> parts = call.inner_list();
   if (parts.empty()) return fail("Function missing name");
@@ -569,6 +587,7 @@ NOINLINE Result<Expr> build_atom(Match atom) {
     case Rule::case_expression: return build_case(*inner);
     case Rule::list_comprehension: return build_list_comprehension(*inner);
     case Rule::quantifier_expression: return build_quantifier(*inner);
+    case Rule::reduce_expression: return build_reduce(*inner);
     case Rule::exists_subquery: return build_exists(*inner);
     case Rule::literal: return build_literal(*inner);
     case Rule::parameter: {

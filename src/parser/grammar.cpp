@@ -295,12 +295,14 @@ struct list_slice_op : normal<Rule::list_slice_op,
 // ---- Atoms ----
 
 // atom: list_comprehension | literal | parameter | case_expression | quantifier_expression
-//     | exists_subquery | count_star | function_invocation | variable | parenthesized_expr
+//     | exists_subquery | count_star | reduce_expression | function_invocation | variable
+//     | parenthesized_expr
 // (a comprehension before the list literal: [x IN list] is a comprehension, not a list holding
 // the test x IN list)
 struct atom : memoised<normal<Rule::atom,
     choice<list_comprehension, literal, parameter, case_expression, quantifier_expression,
-           exists_subquery, count_star, function_invocation, variable, parenthesized_expr>>> {};
+           exists_subquery, count_star, reduce_expression, function_invocation, variable,
+           parenthesized_expr>>> {};
 // parenthesized_expr: "(" ~ expression ~ ")"
 struct parenthesized_expr : normal<Rule::parenthesized_expr, seq<lit<"(">, expression, lit<")">>> {};
 // count_star: "COUNT"w ~ "(" ~ "*" ~ ")"
@@ -419,6 +421,11 @@ struct symbolic_name : atomic<Rule::symbolic_name,
     choice<seq<name_start, name_rest>, backtick_identifier>> {};
 // label_predicate: node_labels (n:Person is true when n has the label)
 struct label_predicate : normal<Rule::label_predicate, node_labels> {};
+// reduce_expression: "REDUCE"w ~ "(" ~ variable ~ "=" ~ expression ~ "," ~ id_in_coll ~ "|"
+//                    ~ expression ~ ")"
+struct reduce_expression : normal<Rule::reduce_expression,
+    seq<kw<"REDUCE">, lit<"(">, variable, lit<"=">, expression, lit<",">, id_in_coll, lit<"|">,
+        expression, lit<")">>> {};
 
 // clang-format on
 

@@ -406,6 +406,15 @@ void SemanticValidator::validate_expr(const Expr& expr) {
     validate_with_local(single->variable, single->predicate.get(), nullptr);
     return;
   }
+  if (const auto* reduce = expr.as<Reduce>()) {
+    if (reduce->initial) validate_expr(*reduce->initial);
+    if (reduce->list) validate_expr(*reduce->list);
+    const Scope accumulating = Scope::with_local(scope_, reduce->accumulator);
+    in_scope(Scope::with_local(accumulating, reduce->variable), [&] {
+      if (reduce->expression) validate_expr(*reduce->expression);
+    });
+    return;
+  }
   if (const auto* has = expr.as<HasLabels>()) {
     for (const Name& label : has->labels)
       if (!schema_.has_label(label.value()))

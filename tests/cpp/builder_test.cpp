@@ -130,6 +130,9 @@ TEST(BuilderExpressions, PostfixOperatorsApplyLeftToRight) {
       {"n : Person:`Odd one`", "HasLabels(n, :Person, :`Odd one`)"},
       {"NOT n:Person OR m.x:Match", "Or(Not(HasLabels(n, :Person)), HasLabels(Prop(m, x), :Match))"},
       {"n:A = true", "Equal(HasLabels(n, :A), true)"},
+      {"reduce(acc = 0, x IN xs | acc + x)", "Reduce(acc = 0, x IN xs | Add(acc, x))"},
+      {"REDUCE ( s = '', w IN [1] | s + w ).x", "Prop(Reduce(s = '', w IN [1] | Add(s, w)), x)"},
+      {"reduce(a)", "Call(reduce, a)"},
   };
   for (const Case& c : cases) EXPECT_EQ(built_expression(c.input), c.expected) << c.input;
 }

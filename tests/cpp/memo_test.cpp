@@ -48,6 +48,7 @@ std::vector<std::string> load_corpus() {
       "MATCH (count:Order)-[:CONTAINS|RETURN*..3]->(m {end: 1}) RETURN count.match AS exists",
       "MATCH (n) WHERE n:Person OR NOT n:A:B AND n.x:C RETURN n:, n:A|B, desc",
       "CALL db.create.x() YIELD return AS all RETURN all ORDER BY all DESC",
+      "RETURN reduce(a = 0, x IN [1, 2] | a + x), reduce(a = 0, x IN y a), reduce(a)",
   };
   std::ifstream corpus(TESSARK_TEST_CORPUS "/queries.txt");
   for (std::string line; std::getline(corpus, line);) {

@@ -179,7 +179,7 @@ constexpr std::string_view kExprNames[] = {
     "GreaterThanOrEqual", "RegexMatch", "IsNull", "IsNotNull", "In", "StartsWith", "EndsWith",
     "Contains", "Add", "Subtract", "Multiply", "Divide", "Modulo", "Power", "Negate",
     "FunctionCall", "CountStar", "Case", "ListComprehension", "QuantifierAll", "QuantifierAny",
-    "QuantifierNone", "QuantifierSingle", "Exists", "HasLabels"};
+    "QuantifierNone", "QuantifierSingle", "Exists", "HasLabels", "Reduce"};
 static_assert(std::size(kExprNames) == std::variant_size_v<Expr::Value>);
 
 std::string dump(const Expr& expr) {
@@ -224,6 +224,10 @@ std::string dump(const Expr& expr) {
           if (const auto* p = node.subquery->template as<ExistsSubquery::Pattern>())
             return "Exists{" + dump(*p) + "}";
           return "Exists{" + dump(*node.subquery->template as<ExistsSubquery::Query>()) + "}";
+        } else if constexpr (std::is_same_v<T, Reduce>) {
+          return "Reduce(" + node.accumulator.text() + " = " + dump_box(node.initial) + ", " +
+                 node.variable.text() + " IN " + dump_box(node.list) + " | " +
+                 dump_box(node.expression) + ")";
         } else if constexpr (std::is_same_v<T, HasLabels>) {
           std::string out = "HasLabels(" + dump_box(node.operand);
           for (const Name& label : node.labels) out += ", :" + label.text();
