@@ -191,8 +191,36 @@ void SemanticValidator::validate_reading_clause(const ReadingClause& clause) {
     if (match->where_clause) validate_expr(*match->where_clause);
   } else if (const auto* unwind = clause.as<ReadingClause::Unwind>()) {
     validate_expr(unwind->expression);
+  } else if (const auto* call = clause.as<ReadingClause::Call>()) {
+    // The procedure is not examined; its arguments are expressions of the query.
+    for (const Expr& argument : call->arguments) validate_expr(argument);
   }
-  // CALL: neither the procedure nor its arguments are examined.
+}
+
+void SemanticValidator::validate_variable(const Name& variable) {
+  validate_expr(Expr(Variable{variable}));
+}
+
+void SemanticValidator::validate_set_items(std::span<const SetItem> items) {
+  for (const SetItem& item : items) {
+    if (const auto* property = item.as<SetItem::Property>()) {
+      validate_variable(property->target.variable);
+      validate_property_access(property->target.variable, property->target.keys);
+      validate_expr(property->value);
+    } else if (const auto* labels = item.as<SetItem::Labels>()) {
+      validate_variable(labels->variable);
+      for (const Name& label : labels->labels)
+        if (!schema_.has_label(label.value()))
+          errors_.push_back("Unknown node label in SET: :" + label.text() +
+                            label_suggestion(label.value()));
+    } else if (const auto* replace = item.as<SetItem::Replace>()) {
+      validate_variable(replace->variable);
+      validate_expr(replace->value);
+    } else if (const auto* append = item.as<SetItem::Append>()) {
+      validate_variable(append->variable);
+      validate_expr(append->value);
+    }
+  }
 }
 
 void SemanticValidator::validate_updating_clause(const UpdatingClause& clause) {
@@ -200,27 +228,17 @@ void SemanticValidator::validate_updating_clause(const UpdatingClause& clause) {
     validate_pattern(create->parts);
   } else if (const auto* merge = clause.as<UpdatingClause::Merge>()) {
     validate_pattern(std::span(&merge->pattern, 1));
+    for (const auto& action : merge->on_match) validate_set_items(action);
+    for (const auto& action : merge->on_create) validate_set_items(action);
   } else if (const auto* set = clause.as<UpdatingClause::Set>()) {
-    for (const SetItem& item : set->items) {
-      if (const auto* property = item.as<SetItem::Property>()) {
-        validate_property_access(property->target.variable, property->target.keys);
-        validate_expr(property->value);
-      } else if (const auto* labels = item.as<SetItem::Labels>()) {
-        for (const Name& label : labels->labels)
-          if (!schema_.has_label(label.value()))
-            errors_.push_back("Unknown node label in SET: :" + label.text() +
-                              label_suggestion(label.value()));
-      } else if (const auto* replace = item.as<SetItem::Replace>()) {
-        validate_expr(replace->value);
-      } else if (const auto* append = item.as<SetItem::Append>()) {
-        validate_expr(append->value);
-      }
-    }
+    validate_set_items(set->items);
   } else if (const auto* remove = clause.as<UpdatingClause::Remove>()) {
     for (const RemoveItem& item : remove->items) {
       if (const auto* property = item.as<RemoveItem::Property>()) {
+        validate_variable(property->variable);
         validate_property_access(property->variable, property->keys);
       } else if (const auto* labels = item.as<RemoveItem::Labels>()) {
+        validate_variable(labels->variable);
         for (const Name& label : labels->labels)
           if (!schema_.has_label(label.value()))
             errors_.push_back("Unknown node label in REMOVE: :" + label.text() +

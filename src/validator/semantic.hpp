@@ -54,6 +54,8 @@ class SemanticValidator {
 
   void validate_reading_clause(const ReadingClause& clause);
   void validate_updating_clause(const UpdatingClause& clause);
+  void validate_set_items(std::span<const SetItem> items);
+  void validate_variable(const Name& variable);  // reports it when it is not bound
   void validate_pattern(std::span<const PatternPart> parts);
   void validate_node_pattern(const NodePattern& node);
   // The ends of one typed, directed relationship against the type's endpoint pairs: fine when

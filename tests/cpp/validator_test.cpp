@@ -131,16 +131,19 @@ TEST(Scopes, WhatTheExpressionWalkVisits) {
       // a property message comes before the unbound check of its base
       {"MATCH (p:Person) RETURN p.titel, q.x",
        {"Unknown property 'titel' on variable 'p' with label :Person", unbound("q")}},
-      // not examined: EXISTS bodies, CALL arguments, inline map values
+      // procedure arguments are expressions of the query
+      {"MATCH (n) CALL db.proc(q, n.x) YIELD x RETURN n", {unbound("q")}},
+      // not examined: EXISTS bodies, inline map values
       {"MATCH (n) WHERE EXISTS { (n)-[:NOPE]->(z:Foo) } RETURN n", {}},
-      {"MATCH (n) CALL db.proc(q) YIELD x RETURN n", {}},
       {"MATCH (n:Person {name: q})-[:ACTED_IN {role: r}]->(m) RETURN n", {}},
       // updating clauses
       {"MATCH (n) DETACH DELETE n, m", {unbound("m")}},
       {"MATCH (n:Person) SET n.name = q", {unbound("q")}},
       {"MATCH (n:Person) SET n = q, n += r", {unbound("q"), unbound("r")}},
-      {"SET x.name = 1", {}},
-      {"REMOVE x.name", {}},
+      {"SET x.name = 1", {unbound("x")}},
+      {"REMOVE x.name", {unbound("x")}},
+      {"MATCH (n) SET x:Person, y = n, z += n REMOVE u:Person, v.name",
+       {unbound("x"), unbound("y"), unbound("z"), unbound("u"), unbound("v")}},
   });
 }
 
@@ -213,9 +216,14 @@ TEST(SchemaChecks, PatternsAndMessages) {
       {"CREATE (a:Persn)-[:ACTED_IN]->(b:Person)",
        {"Unknown node label: :Persn, did you mean :Person?",
         "Relationship :ACTED_IN expects target label :Movie, but node has label(s): :Person"}},
-      // MERGE: its pattern is checked, its ON MATCH / ON CREATE items are not
+      // MERGE: its pattern and its ON MATCH / ON CREATE items are checked
       {"MERGE (p:Persn) ON CREATE SET p:Mvie, p.zz = q RETURN p",
-       {"Unknown node label: :Persn, did you mean :Person?"}},
+       {"Unknown node label: :Persn, did you mean :Person?",
+        "Unknown node label in SET: :Mvie, did you mean :Movie?",
+        "Variable 'q' is not bound in this scope"}},
+      {"MERGE (p:Person) ON MATCH SET p.nam = 1, x.y = 2 ON CREATE SET p:Person RETURN p",
+       {"Unknown property 'nam' on variable 'p' with label :Person",
+        "Variable 'x' is not bound in this scope"}},
   });
 }
 
