@@ -14,3 +14,12 @@ RETURN a.name, b.name;
 
 CREATE (m:Movie {title: "The Matrix; Reloaded", released: 2003})
 RETURN m
+;
+
+MATCH (p:Person)
+WHERE EXISTS { MATCH (p)-[:ACTED_IN]->(m:Movie) WHERE m.released > 2000 }
+  AND NOT (p)-[:DIRECTED]->(:Movie)
+RETURN p.name,
+       COUNT { (p)-[:KNOWS]->(:Person) } AS friends,
+       COLLECT { MATCH (p)-[:ACTED_IN]->(m:Movie) RETURN m.title } AS titles,
+       [(p)-[:ACTED_IN]->(m:Movie) WHERE m.released < 1990 | m.title] AS early

@@ -24,14 +24,25 @@ namespace {
 bool is_leaf(const Expr& expr) {
   return expr.is<IntegerLiteral>() || expr.is<FloatLiteral>() || expr.is<StringLiteral>() ||
          expr.is<BooleanLiteral>() || expr.is<NullLiteral>() || expr.is<Variable>() ||
-         expr.is<Parameter>() || expr.is<CountStar>() || expr.is<Exists>();
+         expr.is<Parameter>() || expr.is<CountStar>() || expr.is<Exists>() ||
+         expr.is<CountSubquery>() || expr.is<CollectSubquery>();
 }
 
 }  // namespace
 
+const ExistsSubquery* subquery_body(const Expr& expr) {
+  const Box<ExistsSubquery>* body = std::visit(
+      [](const auto& node) -> const Box<ExistsSubquery>* {
+        if constexpr (requires { node.subquery; }) return &node.subquery;
+        return nullptr;
+      },
+      expr.value);
+  return body != nullptr ? body->get() : nullptr;
+}
+
 // Children are moved out onto a work list before their parent dies, so every Expr destroyed
 // along the way is already childless and nothing recurses. The moved-from children left in the
-// parent are childless too. An EXISTS body is freed by its own destructors (its depth is that
+// parent are childless too. A subquery body is freed by its own destructors (its depth is that
 // of the braces written, which the grammar bounds).
 Expr::~Expr() {
   if (is_leaf(*this)) return;

@@ -74,6 +74,7 @@ struct TaggedUnion {
 
 struct Expr;
 struct ExistsSubquery;
+struct RegularQuery;
 struct CaseAlternative;
 
 // A name (variable, label, relationship type, property key, alias) as the query wrote it and
@@ -166,6 +167,8 @@ struct QuantifierAll { Name variable; Box<Expr> list; Box<Expr> predicate; };
 struct QuantifierAny { Name variable; Box<Expr> list; Box<Expr> predicate; };
 struct QuantifierNone { Name variable; Box<Expr> list; Box<Expr> predicate; };
 struct QuantifierSingle { Name variable; Box<Expr> list; Box<Expr> predicate; };
+// EXISTS { ... }; also a pattern predicate, (a)-->(b) used as an expression, which holds
+// exactly when EXISTS { (a)-->(b) } does.
 struct Exists { Box<ExistsSubquery> subquery; };
 // `n:Person:Admin`: true when the node has every label.
 struct HasLabels { Box<Expr> operand; std::vector<Name> labels; };
@@ -177,6 +180,11 @@ struct Reduce {
   Box<Expr> list;
   Box<Expr> expression;
 };
+struct CountSubquery { Box<ExistsSubquery> subquery; };    // COUNT { ... }
+struct CollectSubquery { Box<ExistsSubquery> subquery; };  // COLLECT { ... }, always a query
+// [p = (a)-->(b) WHERE predicate | projection]: the pattern (one path, holding the path name)
+// and its WHERE in `subquery`; the projection sees the pattern's variables.
+struct PatternComprehension { Box<ExistsSubquery> subquery; Box<Expr> projection; };
 
 struct Expr : TaggedUnion<Expr> {
   using Value = std::variant<
@@ -185,7 +193,8 @@ struct Expr : TaggedUnion<Expr> {
       NotEqual, LessThan, LessThanOrEqual, GreaterThan, GreaterThanOrEqual, RegexMatch, IsNull,
       IsNotNull, In, StartsWith, EndsWith, Contains, Add, Subtract, Multiply, Divide, Modulo,
       Power, Negate, FunctionCall, CountStar, Case, ListComprehension, QuantifierAll,
-      QuantifierAny, QuantifierNone, QuantifierSingle, Exists, HasLabels, Reduce>;
+      QuantifierAny, QuantifierNone, QuantifierSingle, Exists, HasLabels, Reduce, CountSubquery,
+      CollectSubquery, PatternComprehension>;
   Value value;
 
   template <typename T>
@@ -204,7 +213,7 @@ struct Expr : TaggedUnion<Expr> {
   ~Expr();  // iterative: frees a subtree of any depth without deep recursion
 };
 
-static_assert(std::variant_size_v<Expr::Value> == 47);
+static_assert(std::variant_size_v<Expr::Value> == 50);
 
 struct CaseAlternative {
   Expr condition;
@@ -256,8 +265,12 @@ struct PatternStep {
   NodePattern node;
 };
 
+// shortestPath(...) finds one shortest path, allShortestPaths(...) all of them.
+enum class PathSearch { Every, Shortest, AllShortest };
+
 struct PatternPart {
   std::optional<Name> variable;  // the path name of `p = (...)`
+  PathSearch search = PathSearch::Every;
   NodePattern start;
   std::vector<PatternStep> chain;  // empty for a path of one node
 };
@@ -340,7 +353,14 @@ struct ReadingClause : TaggedUnion<ReadingClause> {
     Name variable;
   };
   using Call = CallClause;
-  std::variant<Match, Unwind, Call> value;
+  // CALL { ... }, CALL (a, b) { ... }, CALL (*) { ... }: a query run for each row. Without a
+  // list, the outer names reach the body through its leading WITH.
+  struct Subquery {
+    std::optional<std::vector<Name>> imports;  // the written list; absent without one
+    bool import_all = false;                   // CALL (*)
+    Box<RegularQuery> query;
+  };
+  std::variant<Match, Unwind, Call, Subquery> value;
 };
 
 struct UpdatingClause : TaggedUnion<UpdatingClause> {
@@ -399,12 +419,18 @@ struct CypherQuery : TaggedUnion<CypherQuery> {
   std::variant<Regular, StandaloneCall> value;
 };
 
-// The body of EXISTS { ... }; parsing produces only the Pattern form.
+// The body of a subquery expression (EXISTS, COUNT, COLLECT), a pattern predicate or a pattern
+// comprehension: a whole query, or a pattern with an optional WHERE. Outer names are visible
+// inside; names introduced inside stay there.
 struct ExistsSubquery : TaggedUnion<ExistsSubquery> {
   using Query = RegularQuery;
   using Pattern = tessark::Pattern;
   std::variant<Query, Pattern> value;
+  Box<Expr> where_clause;  // the Pattern form's WHERE; empty when absent
 };
+
+// The body an expression holds (see ExistsSubquery), or null for every other expression.
+const ExistsSubquery* subquery_body(const Expr& expr);
 
 // Calls `visit(child)` for each direct sub-expression of `expr` (an `Expr` or `const Expr`),
 // in the field order of its alternative; absent optional children are skipped. The body of an
@@ -445,6 +471,8 @@ void for_each_subexpression(E& expr, Visit&& visit) {
             visit(alternative.result);
           }
           one(node.else_expression);
+        } else if constexpr (std::is_same_v<T, PatternComprehension>) {
+          one(node.projection);
         } else if constexpr (std::is_same_v<T, ListComprehension>) {
           one(node.list);
           one(node.predicate);

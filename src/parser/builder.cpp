@@ -427,6 +427,27 @@ Result<ReadingClause> build_reading_clause(Match reading_clause) {
   if (!clause) return fail("Empty reading_clause");
   ReadingClause built;
   switch (clause->rule()) {
+    case Rule::call_subquery: {
+      std::string_view text = clause->text();
+      std::size_t after_call = skip_trivia(text, past_keyword(text, "CALL"));
+      ReadingClause::Subquery subquery;
+      if (after_call < text.size() && text[after_call] == '(') {
+        subquery.imports.emplace();
+        subquery.import_all = skip_trivia(text, after_call + 1) < text.size() &&
+                              text[skip_trivia(text, after_call + 1)] == '*';
+      }
+      for (Match m : clause->inner()) {
+        if (m.rule() == Rule::variable && subquery.imports) {
+          subquery.imports->push_back(name_of(m));
+        } else if (m.rule() == Rule::regular_query) {
+          TRY_ASSIGN(RegularQuery query, build_regular_query(m));
+          subquery.query = Box<RegularQuery>(std::move(query));
+        }
+      }
+      if (!subquery.query) return fail("CALL missing its subquery");
+      built.value = std::move(subquery);
+      return built;
+    }
     case Rule::in_query_call: {
       TRY_ASSIGN(CallClause call, build_call_clause(*clause));
       built.value = std::move(call);
@@ -553,17 +574,27 @@ Result<Pattern> build_pattern(Match pattern) {
 }
 
 Result<PatternPart> build_pattern_part(Match pattern_part) {
+  if (pattern_part.rule() == Rule::pattern_predicate) {
+    TRY_ASSIGN(Path path, build_pattern_element(pattern_part));
+    return PatternPart{std::nullopt, PathSearch::Every, std::move(path.start), std::move(path.chain)};
+  }
   std::optional<Name> variable;
+  PathSearch search = PathSearch::Every;
   std::optional<Path> path;
   for (Match m : pattern_part.inner()) {
     if (m.rule() == Rule::variable) {
       variable = name_of(m);
-    } else if (m.rule() == Rule::pattern_element) {
+    } else if (m.rule() == Rule::pattern_element || m.rule() == Rule::pattern_predicate) {
       TRY_ASSIGN(path, build_pattern_element(m));
+    } else if (m.rule() == Rule::shortest_path_pattern) {
+      std::optional<Match> element = first_inner_of(m, Rule::pattern_element);
+      if (!element) return fail("shortestPath missing its pattern");
+      search = word_at(m.text(), 0, "ALL") ? PathSearch::AllShortest : PathSearch::Shortest;
+      TRY_ASSIGN(path, build_pattern_element(*element));
     }
   }
   if (!path) return fail("Pattern part missing element");
-  return PatternPart{std::move(variable), std::move(path->start), std::move(path->chain)};
+  return PatternPart{std::move(variable), search, std::move(path->start), std::move(path->chain)};
 }
 
 Result<NodePattern> build_node_pattern(Match node_pattern) {

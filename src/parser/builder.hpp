@@ -22,7 +22,7 @@
 namespace tessark {
 
 // Deepest expression nesting that `parse` accepts, counted in tree levels (a chain of n ORs is
-// n levels deep; an EXISTS body adds its own expressions' depth). Copying a tree and the
+// n levels deep; a subquery body adds its own expressions' depth). Copying a tree and the
 // consumers' recursive walks use stack once per level; at this depth they stay well inside a
 // 512 KiB thread stack, also under AddressSanitizer, while hundreds of chained operators pass.
 inline constexpr std::size_t kMaxExpressionDepth = 500;
@@ -56,6 +56,7 @@ Result<CallClause> build_call_clause(Match call);  // standalone_call or in_quer
 
 // Patterns.
 Result<Pattern> build_pattern(Match pattern);
+// A pattern_part; also a pattern_predicate, or a pattern_comprehension's path name and pattern.
 Result<PatternPart> build_pattern_part(Match pattern_part);
 Result<NodePattern> build_node_pattern(Match node_pattern);
 Result<MapOrParam> build_properties(Match properties);
@@ -75,7 +76,7 @@ Result<PropertyExpr> build_property_expression(Match property_expression);
 std::int64_t read_integer_literal(std::string_view text);
 double read_float_literal(std::string_view text);
 
-// Depth of an expression tree in levels (a leaf is 1), measured without recursion; EXISTS
+// Depth of an expression tree in levels (a leaf is 1), measured without recursion; subquery
 // bodies count with their expressions.
 std::size_t expression_depth(const Expr& expr);
 // The largest expression_depth over every expression of the query.

@@ -21,12 +21,14 @@ struct PushAt {
   void expression(const Expr& expr) { stack.push_back({&expr, depth}); }
 };
 
-// Pushes the expressions of an EXISTS body as children one level below `depth`.
-void push_exists_body(const ExistsSubquery& body, std::size_t depth, std::vector<Pending>& stack) {
+// Pushes the expressions of a subquery body as children one level below `depth`.
+void push_subquery_body(const ExistsSubquery& body, std::size_t depth,
+                        std::vector<Pending>& stack) {
   PushAt push{stack, depth + 1};
   ClauseWalk roots(push);
   if (const auto* query = body.as<ExistsSubquery::Query>()) roots.query(*query);
   if (const auto* pattern = body.as<ExistsSubquery::Pattern>()) roots.pattern(*pattern);
+  if (body.where_clause) push.expression(*body.where_clause);
 }
 
 std::size_t max_depth(std::vector<Pending> stack) {
@@ -38,8 +40,8 @@ std::size_t max_depth(std::vector<Pending> stack) {
     for_each_subexpression(*top.expr, [&](const Expr& child) {
       stack.push_back({&child, top.depth + 1});
     });
-    if (const auto* exists = top.expr->as<Exists>(); exists && exists->subquery) {
-      push_exists_body(*exists->subquery, top.depth, stack);
+    if (const ExistsSubquery* body = subquery_body(*top.expr)) {
+      push_subquery_body(*body, top.depth, stack);
     }
   }
   return deepest;

@@ -256,20 +256,75 @@ NOINLINE Result<Expr> build_case(Match case_expression) {
   return Expr(std::move(built));
 }
 
-NOINLINE Result<Expr> build_exists(Match exists) {
-  std::optional<Match> body = first_inner(exists);
-  if (!body) return fail("Empty EXISTS");
-  ExistsSubquery subquery;
-  if (body->rule() == Rule::regular_query) {
-    TRY_ASSIGN(RegularQuery query, build_regular_query(*body));
-    subquery.value = std::move(query);
-  } else if (body->rule() == Rule::pattern) {
-    TRY_ASSIGN(Pattern pattern, build_pattern(*body));
-    subquery.value = std::move(pattern);
-  } else {
-    return fail("Unknown EXISTS subquery type");
+// A query body. Kept apart so that the query's temporaries take stack only on this path.
+NOINLINE Result<Box<ExistsSubquery>> build_query_body(Match regular_query) {
+  TRY_ASSIGN(RegularQuery query, build_regular_query(regular_query));
+  Box<ExistsSubquery> body{ExistsSubquery{}};
+  body->value = std::move(query);
+  return body;
+}
+
+// A pattern body: `holder`'s pattern (or its pattern_predicate, or `holder` itself when it is
+// one) and its optional where_clause.
+NOINLINE Result<Box<ExistsSubquery>> build_pattern_body(Match holder) {
+  Box<ExistsSubquery> body{ExistsSubquery{}};
+  if (holder.rule() == Rule::pattern_predicate) {
+    TRY_ASSIGN(PatternPart part, build_pattern_part(holder));
+    body->value = Pattern{{std::move(part)}};
+    return body;
   }
-  return Expr(Exists{Box<ExistsSubquery>(std::move(subquery))});
+  bool found = false;
+  for (Match m : holder.inner()) {
+    if (m.rule() == Rule::pattern) {
+      TRY_ASSIGN(body->value, build_pattern(m));
+      found = true;
+    } else if (m.rule() == Rule::pattern_predicate) {
+      TRY_ASSIGN(PatternPart part, build_pattern_part(holder));
+      body->value = Pattern{{std::move(part)}};
+      found = true;
+    } else if (m.rule() == Rule::where_clause) {
+      std::optional<Match> condition = first_inner(m);
+      if (!condition) return fail("WHERE missing expr");
+      TRY_ASSIGN(Expr where, build_expression(*condition));
+      body->where_clause = Box<Expr>(std::move(where));
+    }
+  }
+  if (!found) return fail("Subquery missing its body: ", holder);
+  return body;
+}
+
+// The body of a subquery expression, pattern predicate or pattern comprehension: a
+// regular_query, or a pattern with an optional where_clause (looked for inside a subquery_body).
+Result<Box<ExistsSubquery>> build_subquery_body(Match holder) {
+  for (Match m : holder.inner()) {
+    if (m.rule() == Rule::regular_query) return build_query_body(m);
+    if (m.rule() == Rule::subquery_body) {
+      std::optional<Match> first = first_inner(m);
+      if (first && first->rule() == Rule::regular_query) return build_query_body(*first);
+      return build_pattern_body(m);
+    }
+  }
+  return build_pattern_body(holder);
+}
+
+NOINLINE Result<Expr> build_subquery(Match subquery) {
+  TRY_ASSIGN(Box<ExistsSubquery> body, build_subquery_body(subquery));
+  switch (subquery.rule()) {
+    case Rule::count_subquery: return Expr(CountSubquery{std::move(body)});
+    case Rule::collect_subquery: return Expr(CollectSubquery{std::move(body)});
+    default: return Expr(Exists{std::move(body)});
+  }
+}
+
+NOINLINE Result<Expr> build_pattern_comprehension(Match comprehension) {
+  TRY_ASSIGN(Box<ExistsSubquery> body, build_subquery_body(comprehension));
+  std::optional<Match> projection;
+  for (Match m : comprehension.inner()) {
+    if (m.rule() == Rule::expression) projection = m;
+  }
+  if (!projection) return fail("Pattern comprehension missing projection");
+  TRY_ASSIGN(Expr built, build_expression(*projection));
+  return Expr(PatternComprehension{std::move(body), Box<Expr>(std::move(built))});
 }
 
 NOINLINE Result<Expr> build_list_literal(Match list_literal) {
@@ -588,7 +643,11 @@ NOINLINE Result<Expr> build_atom(Match atom) {
     case Rule::list_comprehension: return build_list_comprehension(*inner);
     case Rule::quantifier_expression: return build_quantifier(*inner);
     case Rule::reduce_expression: return build_reduce(*inner);
-    case Rule::exists_subquery: return build_exists(*inner);
+    case Rule::exists_subquery:
+    case Rule::count_subquery:
+    case Rule::collect_subquery:
+    case Rule::pattern_predicate: return build_subquery(*inner);
+    case Rule::pattern_comprehension: return build_pattern_comprehension(*inner);
     case Rule::literal: return build_literal(*inner);
     case Rule::parameter: {
       std::string_view name = inner->text();

@@ -41,7 +41,7 @@ class NameCollector {
   }
 
   // Walked with an explicit stack; the order of visits does not matter for sets. The keys of
-  // map literals are not properties; EXISTS bodies are walked like the query around them.
+  // map literals are not properties; subquery bodies are walked like the query around them.
   void expression(const Expr& root) {
     std::vector<const Expr*> stack{&root};
     while (!stack.empty()) {
@@ -49,11 +49,12 @@ class NameCollector {
       stack.pop_back();
       if (const auto* access = expr.as<PropertyAccess>()) properties.insert(access->key.value());
       if (const auto* has = expr.as<HasLabels>()) add(labels, has->labels);
-      if (const auto* exists = expr.as<Exists>(); exists && exists->subquery) {
-        if (const auto* body = exists->subquery->as<ExistsSubquery::Query>()) query(*body);
-        if (const auto* body = exists->subquery->as<ExistsSubquery::Pattern>()) {
-          ClauseWalk(*this).pattern(*body);
+      if (const ExistsSubquery* body = subquery_body(expr)) {
+        if (const auto* inner = body->as<ExistsSubquery::Query>()) query(*inner);
+        if (const auto* pattern = body->as<ExistsSubquery::Pattern>()) {
+          ClauseWalk(*this).pattern(*pattern);
         }
+        if (body->where_clause) stack.push_back(body->where_clause.get());
       }
       for_each_subexpression(expr, [&stack](const Expr& child) { stack.push_back(&child); });
     }

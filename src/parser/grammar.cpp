@@ -109,8 +109,9 @@ struct multi_part_query : normal<Rule::multi_part_query,
 
 // ---- Reading clauses ----
 
-// reading_clause: match_clause | unwind_clause | in_query_call
-struct reading_clause : normal<Rule::reading_clause, choice<match_clause, unwind_clause, in_query_call>> {};
+// reading_clause: match_clause | unwind_clause | call_subquery | in_query_call
+struct reading_clause : normal<Rule::reading_clause,
+    choice<match_clause, unwind_clause, call_subquery, in_query_call>> {};
 // match_clause: "OPTIONAL"w? ~ "MATCH"w ~ pattern ~ where_clause?
 struct match_clause : normal<Rule::match_clause,
     seq<opt<kw<"OPTIONAL">>, kw<"MATCH">, pattern, opt<where_clause>>> {};
@@ -196,8 +197,9 @@ struct where_clause : normal<Rule::where_clause, seq<kw<"WHERE">, expression>> {
 
 // pattern: pattern_part ~ ( "," ~ pattern_part )*
 struct pattern : normal<Rule::pattern, seq<pattern_part, star<seq<lit<",">, pattern_part>>>> {};
-// pattern_part: ( variable ~ "=" )? ~ pattern_element
-struct pattern_part : normal<Rule::pattern_part, seq<opt<seq<variable, lit<"=">>>, pattern_element>> {};
+// pattern_part: ( variable ~ "=" )? ~ ( shortest_path_pattern | pattern_element )
+struct pattern_part : normal<Rule::pattern_part,
+    seq<opt<seq<variable, lit<"=">>>, choice<shortest_path_pattern, pattern_element>>> {};
 // pattern_element: node_pattern ~ ( relationship_pattern ~ node_pattern )*
 struct pattern_element : normal<Rule::pattern_element,
     seq<node_pattern, star<seq<relationship_pattern, node_pattern>>>> {};
@@ -294,14 +296,17 @@ struct list_slice_op : normal<Rule::list_slice_op,
 
 // ---- Atoms ----
 
-// atom: list_comprehension | literal | parameter | case_expression | quantifier_expression
-//     | exists_subquery | count_star | reduce_expression | function_invocation | variable
+// atom: pattern_comprehension | list_comprehension | literal | parameter | case_expression
+//     | quantifier_expression | exists_subquery | count_subquery | collect_subquery | count_star
+//     | reduce_expression | function_invocation | variable | pattern_predicate
 //     | parenthesized_expr
-// (a comprehension before the list literal: [x IN list] is a comprehension, not a list holding
-// the test x IN list)
+// (comprehensions before the list literal: [x IN list] is a comprehension, not a list holding
+// the test x IN list; a pattern before the bracketed expression: (a)-->(b) is a path, while
+// (a) alone, having no relationship, stays an expression)
 struct atom : memoised<normal<Rule::atom,
-    choice<list_comprehension, literal, parameter, case_expression, quantifier_expression,
-           exists_subquery, count_star, reduce_expression, function_invocation, variable,
+    choice<pattern_comprehension, list_comprehension, literal, parameter, case_expression,
+           quantifier_expression, exists_subquery, count_subquery, collect_subquery, count_star,
+           reduce_expression, function_invocation, variable, pattern_predicate,
            parenthesized_expr>>> {};
 // parenthesized_expr: "(" ~ expression ~ ")"
 struct parenthesized_expr : normal<Rule::parenthesized_expr, seq<lit<"(">, expression, lit<")">>> {};
@@ -332,8 +337,9 @@ struct id_in_coll : normal<Rule::id_in_coll, seq<variable, kw<"IN">, expression>
 struct quantifier_expression : normal<Rule::quantifier_expression,
     seq<choice<kw<"ALL">, kw<"ANY">, kw<"NONE">, kw<"SINGLE">>,
         lit<"(">, filter_expression, lit<")">>> {};
-// exists_subquery: "EXISTS"w ~ "{" ~ pattern ~ "}"
-struct exists_subquery : normal<Rule::exists_subquery, seq<kw<"EXISTS">, lit<"{">, pattern, lit<"}">>> {};
+// exists_subquery: "EXISTS"w ~ "{" ~ subquery_body ~ "}"
+struct exists_subquery : normal<Rule::exists_subquery,
+    seq<kw<"EXISTS">, lit<"{">, subquery_body, lit<"}">>> {};
 
 // ---- Literals ----
 
@@ -426,6 +432,34 @@ struct label_predicate : normal<Rule::label_predicate, node_labels> {};
 struct reduce_expression : normal<Rule::reduce_expression,
     seq<kw<"REDUCE">, lit<"(">, variable, lit<"=">, expression, lit<",">, id_in_coll, lit<"|">,
         expression, lit<")">>> {};
+
+// subquery_body: regular_query | pattern ~ where_clause?
+struct subquery_body : normal<Rule::subquery_body,
+    choice<regular_query, seq<pattern, opt<where_clause>>>> {};
+// count_subquery: "COUNT"w ~ "{" ~ subquery_body ~ "}"
+struct count_subquery : normal<Rule::count_subquery,
+    seq<kw<"COUNT">, lit<"{">, subquery_body, lit<"}">>> {};
+// collect_subquery: "COLLECT"w ~ "{" ~ regular_query ~ "}"
+struct collect_subquery : normal<Rule::collect_subquery,
+    seq<kw<"COLLECT">, lit<"{">, regular_query, lit<"}">>> {};
+// pattern_predicate: node_pattern ~ ( relationship_pattern ~ node_pattern )+
+struct pattern_predicate : normal<Rule::pattern_predicate,
+    seq<node_pattern, plus<seq<relationship_pattern, node_pattern>>>> {};
+// pattern_comprehension: "[" ~ ( variable ~ "=" )? ~ pattern_predicate ~ where_clause? ~ "|"
+//                        ~ expression ~ "]"
+struct pattern_comprehension : normal<Rule::pattern_comprehension,
+    seq<lit<"[">, opt<seq<variable, lit<"=">>>, pattern_predicate, opt<where_clause>, lit<"|">,
+        expression, lit<"]">>> {};
+// shortest_path_pattern: ( "shortestPath"w | "allShortestPaths"w ) ~ "(" ~ pattern_element ~ ")"
+struct shortest_path_pattern : normal<Rule::shortest_path_pattern,
+    seq<choice<kw<"SHORTESTPATH">, kw<"ALLSHORTESTPATHS">>, lit<"(">, pattern_element, lit<")">>> {};
+// call_subquery: "CALL"w ~ ( "(" ~ ( "*" | variable ~ ( "," ~ variable )* )? ~ ")" )?
+//                ~ "{" ~ regular_query ~ "}"
+struct call_subquery : normal<Rule::call_subquery,
+    seq<kw<"CALL">,
+        opt<seq<lit<"(">, opt<choice<lit<"*">, seq<variable, star<seq<lit<",">, variable>>>>>,
+                lit<")">>>,
+        lit<"{">, regular_query, lit<"}">>> {};
 
 // clang-format on
 

@@ -21,7 +21,7 @@ namespace tessark {
 //   visitor.relationship(const RelationshipPattern&)  every relationship pattern;
 //   visitor.set_item(const SetItem&)       every SET item, MERGE actions' included;
 //   visitor.remove_item(const RemoveItem&) every REMOVE item.
-// Each but `expression` is optional. EXISTS bodies are not entered (they sit inside
+// Each but `expression` is optional. Subquery bodies are not entered (they sit inside
 // expressions); a standalone CALL is the caller's business.
 template <typename Visitor>
 class ClauseWalk {
@@ -64,6 +64,8 @@ class ClauseWalk {
         visitor_.expression(unwind->expression);
       } else if (const auto* call = clause.as<ReadingClause::Call>()) {
         for (const Expr& argument : call->arguments) visitor_.expression(argument);
+      } else if (const auto* subquery = clause.as<ReadingClause::Subquery>()) {
+        if (subquery->query) query(*subquery->query);
       }
     }
     for (const UpdatingClause& clause : updating) {

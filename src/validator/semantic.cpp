@@ -9,6 +9,17 @@
 namespace tessark {
 namespace {
 
+const std::optional<ReturnClause>& final_return(const SingleQuery& query) {
+  if (const auto* single = query.as<SingleQuery::SinglePart>()) return single->return_clause;
+  return query.as<SingleQuery::MultiPart>()->return_clause;
+}
+
+bool starts_with_with(const SingleQuery& query) {
+  const auto* multi = query.as<SingleQuery::MultiPart>();
+  return multi && !multi->parts.empty() && multi->parts.front().reading_clauses.empty() &&
+         multi->parts.front().updating_clauses.empty();
+}
+
 std::string suggestion_suffix(std::string_view name, std::span<const std::string_view> candidates) {
   std::optional<std::string_view> match = closest_match(name, candidates);
   if (!match) return {};
@@ -84,10 +95,48 @@ std::string SemanticValidator::rel_type_suggestion(std::string_view type) {
 void SemanticValidator::validate_query(const CypherQuery& query) {
   const RegularQuery* regular = query.as<CypherQuery::Regular>();
   if (regular == nullptr) return;  // a standalone CALL is not examined
-  validate_single_query(regular->first);
-  for (const UnionPart& part : regular->unions) {
-    in_scope(Scope(), [&] { validate_single_query(part.query); });
+  validate_regular_query(*regular);
+}
+
+// Each part of a UNION starts from the scope the query starts in.
+void SemanticValidator::validate_regular_query(const RegularQuery& query) {
+  const Scope start = scope_;
+  validate_single_query(query.first);
+  for (const UnionPart& part : query.unions) {
+    in_scope(start, [&] { validate_single_query(part.query); });
   }
+}
+
+// The body of CALL (a, b) { ... } sees a and b, of CALL (*) { ... } every outer name; without
+// a list, the outer names reach only a body that starts with WITH (the WITH sees them).
+void SemanticValidator::validate_call_subquery(const ReadingClause::Subquery& subquery) {
+  Scope start;
+  if (subquery.import_all || (!subquery.imports && starts_with_with(subquery.query->first))) {
+    start = scope_;
+  } else if (subquery.imports) {
+    std::vector<ReturnItem> imported;
+    for (const Name& name : *subquery.imports) {
+      if (!scope_.contains(name.value()))
+        errors_.push_back("Variable '" + name.text() + "' is not bound in this scope");
+      imported.push_back(ReturnItem{Variable{name}, std::nullopt});
+    }
+    start = Scope::project(scope_, imported, false);
+  }
+  in_scope(std::move(start), [&] { validate_regular_query(*subquery.query); });
+}
+
+// A subquery body sees the names around it; what it binds stays inside. `projection` (a
+// pattern comprehension's) sees what the body binds.
+void SemanticValidator::validate_subquery(const ExistsSubquery& body, const Expr* projection) {
+  in_scope(scope_, [&] {
+    if (const auto* query = body.as<ExistsSubquery::Query>()) validate_regular_query(*query);
+    if (const auto* pattern = body.as<ExistsSubquery::Pattern>()) {
+      collect_pattern_bindings(pattern->parts);
+      validate_pattern(pattern->parts);
+    }
+    if (body.where_clause) validate_expr(*body.where_clause);
+    if (projection) validate_expr(*projection);
+  });
 }
 
 void SemanticValidator::validate_single_query(const SingleQuery& query) {
@@ -156,6 +205,18 @@ void SemanticValidator::collect_reading_bindings(const ReadingClause& clause) {
   } else if (const auto* call = clause.as<ReadingClause::Call>()) {
     for (const YieldItem& item : call->yield_items)
       if (!item.variable.text().empty()) scope_.replace(item.variable);
+  } else if (const auto* subquery = clause.as<ReadingClause::Subquery>()) {
+    // What the subquery returns, under the names it returns them as.
+    const std::optional<ReturnClause>& ret = final_return(subquery->query->first);
+    const auto* listed = ret ? ret->items.as<ReturnItems::Items>() : nullptr;
+    if (listed == nullptr) return;
+    for (const ReturnItem& item : listed->items) {
+      if (item.alias) {
+        scope_.replace(*item.alias);
+      } else if (const auto* variable = item.expression.as<Variable>()) {
+        scope_.replace(variable->name);
+      }
+    }
   }
 }
 
@@ -194,6 +255,8 @@ void SemanticValidator::validate_reading_clause(const ReadingClause& clause) {
   } else if (const auto* call = clause.as<ReadingClause::Call>()) {
     // The procedure is not examined; its arguments are expressions of the query.
     for (const Expr& argument : call->arguments) validate_expr(argument);
+  } else if (const auto* subquery = clause.as<ReadingClause::Subquery>()) {
+    validate_call_subquery(*subquery);
   }
 }
 
@@ -391,7 +454,11 @@ void SemanticValidator::validate_expr(const Expr& expr) {
       errors_.push_back("Variable '" + variable->name.text() + "' is not bound in this scope");
     return;
   }
-  if (expr.is<Exists>()) return;  // neither the pattern nor the query of EXISTS is examined
+  if (const ExistsSubquery* body = subquery_body(expr)) {
+    const auto* comprehension = expr.as<PatternComprehension>();
+    validate_subquery(*body, comprehension ? comprehension->projection.get() : nullptr);
+    return;
+  }
   if (const auto* access = expr.as<PropertyAccess>()) {
     if (!access->expression) return;
     if (const auto* base = access->expression->as<Variable>())

@@ -40,6 +40,9 @@ class SemanticValidator {
   std::vector<std::string> take_errors() { return std::move(errors_); }
 
  private:
+  void validate_regular_query(const RegularQuery& query);
+  void validate_subquery(const ExistsSubquery& body, const Expr* projection);
+  void validate_call_subquery(const ReadingClause::Subquery& subquery);
   void validate_single_query(const SingleQuery& query);
   void validate_query_part(std::span<const ReadingClause> reading,
                            std::span<const UpdatingClause> updating);

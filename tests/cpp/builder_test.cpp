@@ -191,6 +191,28 @@ TEST(BuilderExpressions, AtomsAndLiterals) {
       {"EXISTS { (n)-[:KNOWS]->() }", "Exists{(n)-[:KNOWS]->()}"},
       {"EXISTS { (a), (b) }", "Exists{(a), (b)}"},
       {"[EXISTS { (a) }, 1]", "[Exists{(a)}, 1]"},
+      {"EXISTS { (a)-->(b) WHERE b.x > 1 }", "Exists{(a)-[]->(b) WHERE GreaterThan(Prop(b, x), 1)}"},
+      {"EXISTS { MATCH (a)-->(b) RETURN b }", "Exists{Single[MATCH (a)-[]->(b) RETURN b]}"},
+      {"exists {match (a) where a.x}", "Exists{Single[MATCH (a) WHERE Prop(a, x)]}"},
+      {"COUNT { (a)-[:R]->() } > 1", "GreaterThan(CountSubquery{(a)-[:R]->()}, 1)"},
+      {"count{ MATCH (a) WHERE a.x RETURN a }", "CountSubquery{Single[MATCH (a) WHERE Prop(a, x) RETURN a]}"},
+      {"COLLECT { MATCH (a) RETURN a.x }", "CollectSubquery{Single[MATCH (a) RETURN Prop(a, x)]}"},
+      {"count(*) + count(x)", "Add(CountStar, Call(count, x))"},
+      {"collect(x)", "Call(collect, x)"},
+      // pattern predicates: a path with at least one relationship
+      {"(a)-[:R]->(b)", "Exists{(a)-[:R]->(b)}"},
+      {"NOT (a)<--()", "Not(Exists{(a)<-[]-()})"},
+      {"(a)", "a"},
+      {"(a) AND (a)--(:L {k: 1})", "And(a, Exists{(a)-[]-(:L {k: 1})})"},
+      {"exists((a)-->(b))", "Call(exists, Exists{(a)-[]->(b)})"},
+      {"exists(a.b)", "Call(exists, Prop(a, b))"},
+      {"(a) - (b)", "Subtract(a, b)"},
+      // pattern comprehensions
+      {"[(a)-[:R]->(b) | b.name]", "PatternComprehension{(a)-[:R]->(b) | Prop(b, name)}"},
+      {"[p = (a)-->(b) WHERE b.x | p]", "PatternComprehension{p = (a)-[]->(b) WHERE Prop(b, x) | p}"},
+      {"[(a), (b)]", "[a, b]"},
+      {"EXISTS { p = shortestPath((a)-[:R*]-(b)) }", "Exists{p = shortestPath((a)-[:R *..]-(b))}"},
+      {"EXISTS { allshortestpaths((a)-->(b)) }", "Exists{allShortestPaths((a)-[]->(b))}"},
   };
   for (const Case& c : cases) EXPECT_EQ(built_expression(c.input), c.expected) << c.input;
 }
@@ -282,6 +304,11 @@ TEST(BuilderExpressions, StringEscapes) {
 TEST(BuilderQueries, ShapesAndProjections) {
   const Case cases[] = {
       {"MATCH (n) RETURN n", "Single[MATCH (n) RETURN n]"},
+      {"MATCH (n) CALL { WITH n MATCH (n)-->(m) RETURN m } RETURN m",
+       "Single[MATCH (n) CALL {Multi[WITH n | MATCH (n)-[]->(m) RETURN m]} RETURN m]"},
+      {"CALL (a, `b`) { RETURN 1 AS x } CALL (*) { RETURN 2 AS y } CALL () { RETURN 3 AS z } RETURN x",
+       "Single[CALL (a, `b`) {Single[RETURN 1 AS x]} CALL (*) {Single[RETURN 2 AS y]} "
+       "CALL () {Single[RETURN 3 AS z]} RETURN x]"},
       {"MATCH (n) RETURN n UNION MATCH (m:Ball) RETURN m",
        "Single[MATCH (n) RETURN n] UNION Single[MATCH (m:Ball) RETURN m]"},
       {"MATCH (n) RETURN n UNION ALL MATCH (m) RETURN m",
@@ -613,9 +640,13 @@ TEST(BuilderErrors, MessagesOfMalformedMatchTrees) {
         {{R::literal,
           {{R::map_literal, {{R::property_key_value_pair, {{R::property_key_name}}}}}}}}},
        "Map missing value"},
-      {"EXISTS", expression, {R::atom, {{R::exists_subquery}}}, "Empty EXISTS"},
-      {"odd EXISTS", expression, {R::atom, {{R::exists_subquery, {{R::variable}}}}},
-       "Unknown EXISTS subquery type"},
+      {"EXISTS", expression, {R::atom, {{R::exists_subquery}}},
+       "Subquery missing its body: exists_subquery"},
+      {"odd COUNT", expression, {R::atom, {{R::count_subquery, {{R::variable}}}}},
+       "Subquery missing its body: count_subquery"},
+      {"comprehension", expression,
+       {R::atom, {{R::pattern_comprehension, {{R::pattern_predicate, {{R::node_pattern}}}}}}},
+       "Pattern comprehension missing projection"},
       {"property expression", property_expression,
        {R::property_expression, {{R::variable, {}, "a"}, {R::property_lookup}}, "a"},
        "Property lookup missing key"},
@@ -824,6 +855,11 @@ TEST(Collectors, NamesMentionedByAQuery) {
       {"MATCH (n) UNWIND n.list AS x SET n:`Odd label`, n += {mapKey: x.v} REMOVE n.gone, n:Old DELETE n.del RETURN *",
        {"Odd label", "Old"}, {}, {"del", "gone", "list", "v"}},
       {"MATCH ()-[r:`KNOWS` {since: r.`first seen`}]->() RETURN r", {}, {"KNOWS"}, {"first seen", "since"}},
+      // Subquery bodies, pattern predicates and comprehensions are walked like the query.
+      {"MATCH (n) WHERE EXISTS { MATCH (n)-[:R]->(m:M) WHERE m.a RETURN m.b } AND (n)-[:S]->(:L) "
+       "RETURN COUNT { (n)<-[:T]-(:K {c: 1}) WHERE n.d }, COLLECT { MATCH (o:O) RETURN o.e }, "
+       "[(n)-[:U]->(p:P) WHERE p.f | p.g]",
+       {"K", "L", "M", "O", "P"}, {"R", "S", "T", "U"}, {"a", "b", "c", "d", "e", "f", "g"}},
       {"MATCH (n) WHERE EXISTS { (n)-[:KNOWS]->(m:Person {age: 1}) } RETURN n", {"Person"}, {"KNOWS"}, {"age"}},
       {"MATCH (n) CALL my.proc(n.arg) YIELD x RETURN x", {}, {}, {"arg"}},
       {"MATCH (`a``b`:`A``B`) RETURN `a``b`.`c``d`", {"A`B"}, {}, {"c`d"}},

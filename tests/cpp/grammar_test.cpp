@@ -201,6 +201,20 @@ TEST(GrammarAccepts, QueriesAndTheTextsOfChosenMatches) {
       {"RETURN any (x IN l)", Rule::quantifier_expression, {"any (x IN l)"}},
       {"RETURN none(x IN l)"},
       {"RETURN EXISTS { (n)-->() }", Rule::exists_subquery, {"EXISTS { (n)-->() }"}},
+      {"RETURN EXISTS { MATCH (n) RETURN n }, exists{(n) WHERE n.x}", Rule::subquery_body,
+       {"MATCH (n) RETURN n ", "(n) WHERE n.x"}},
+      {"RETURN COUNT { (n)-->() }, count(*), Count{MATCH (n) RETURN n}", Rule::count_subquery,
+       {"COUNT { (n)-->() }", "Count{MATCH (n) RETURN n}"}},
+      {"RETURN COLLECT { MATCH (n) RETURN n.x }, collect(x)", Rule::collect_subquery,
+       {"COLLECT { MATCH (n) RETURN n.x }"}},
+      {"MATCH (n) WHERE (n)-[:R]->() AND NOT (n)<--(:L) AND (n) RETURN (n)--()",
+       Rule::pattern_predicate, {"(n)-[:R]->() ", "(n)<--(:L) ", "(n)--()"}},
+      {"RETURN [(a)-->(b) WHERE b.x | b.y], [p = (a)--() | p], [(a), (b)]",
+       Rule::pattern_comprehension, {"[(a)-->(b) WHERE b.x | b.y]", "[p = (a)--() | p]"}},
+      {"MATCH p = shortestPath((a)-[*]-(b)), allShortestPaths((a)-->(c)) RETURN p",
+       Rule::shortest_path_pattern, {"shortestPath((a)-[*]-(b))", "allShortestPaths((a)-->(c))"}},
+      {"MATCH (a) CALL { WITH a RETURN a.x AS x } CALL (a) { RETURN 1 AS y } CALL db.p() RETURN x",
+       Rule::call_subquery, {"CALL { WITH a RETURN a.x AS x }", "CALL (a) { RETURN 1 AS y }"}},
       {"RETURN exists(n.x), all(x), count(n), allNodes(x)", Rule::function_name,
        {"exists", "all", "count", "allNodes"}},
       {"RETURN CASE WHEN n.x = 1 THEN 'a' ELSE 'b' END"},
@@ -382,6 +396,12 @@ TEST(GrammarRejects, FullReports) {
       {"RETURN 'ok', \"\\u12x\"", 1, 15, "RETURN 'ok', \"\\u12x\"", "expected escape_sequence"},
       {"RETURN 'x\\U0001F60'", 1, 10, "RETURN 'x\\U0001F60'", "expected escape_sequence"},
       {"RETURN 'x\\", 1, 10, "RETURN 'x\\", "expected escape_sequence"},
+      // not Cypher: a condition after an EXISTS pattern without WHERE, braces after size
+      {"RETURN EXISTS { (a)-->() AND x }", 1, 26, "RETURN EXISTS { (a)-->() AND x }",
+       "expected where_clause or left_arrow"},
+      {"RETURN size{(a)}", 1, 12, "RETURN size{(a)}",
+       "expected EOI, union_clause, order_clause, skip_clause, limit_clause, or_kw, xor_kw, "
+       "and_kw, comparison_op, or postfix_op"},
   };
   for (const Case& c : cases) {
     auto outcome = CypherParser::run(Rule::cypher, c.query);
@@ -525,6 +545,11 @@ TEST(GrammarNesting, EveryNestingFormAtTheBoundParsesOnASmallStack) {
       {"[x IN ", "l", "]"},
       {"all(x IN ", "l", ")"},
       {"EXISTS { (n {a: ", "1", "}) }"},
+      {"EXISTS { MATCH (n) WHERE ", "1", " }"},
+      {"COUNT { (n) WHERE ", "1", " }"},
+      {"COLLECT { RETURN ", "1", " }"},
+      {"(a)-->({k: ", "1", "})"},
+      {"[(a)-->() | ", "1", "]"},
   };
   // The RETURN item is one level, so the forms nest one less than the bound.
   const std::size_t depth = kMaxNestingDepth - 1;

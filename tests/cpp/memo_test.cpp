@@ -49,6 +49,10 @@ std::vector<std::string> load_corpus() {
       "MATCH (n) WHERE n:Person OR NOT n:A:B AND n.x:C RETURN n:, n:A|B, desc",
       "CALL db.create.x() YIELD return AS all RETURN all ORDER BY all DESC",
       "RETURN reduce(a = 0, x IN [1, 2] | a + x), reduce(a = 0, x IN y a), reduce(a)",
+      "MATCH (a) WHERE EXISTS { MATCH (a)-->(b) WHERE b.x RETURN b } AND (a)-[:R]->() RETURN a",
+      "MATCH (a) RETURN COUNT { (a)--() WHERE a.x }, COLLECT { MATCH (a) RETURN a.y UNION MATCH (b) RETURN b.y }",
+      "RETURN [(a)-->(b) WHERE b.x | b.y], [p = (a)<-[:R*1..2]-() | p], [(a), (b)], (a) - (b)",
+      "RETURN exists((a)-->()), NOT (a)-->(), EXISTS { (a)-->() AND x }, size{(a)}, count{(a)",
   };
   std::ifstream corpus(TESSARK_TEST_CORPUS "/queries.txt");
   for (std::string line; std::getline(corpus, line);) {
@@ -136,6 +140,13 @@ TEST(Memo, RuleInvocationsGrowLinearlyWithNesting) {
       {"comprehension, no projection", [](int d) { return "RETURN " + nest("[x IN ", "l", "]", d); }},
       {"comprehension fails, list follows",
        [](int d) { return "RETURN " + nest("[x IN ", "l", ", 1]", d); }},
+      {"exists query",
+       [](int d) { return "RETURN " + nest("EXISTS { MATCH (n) WHERE ", "true", " }", d); }},
+      {"count pattern", [](int d) { return "RETURN " + nest("COUNT { (n {k: ", "1", "}) }", d); }},
+      {"pattern predicate", [](int d) { return "RETURN " + nest("(a)-->({k: ", "1", "})", d); }},
+      {"pattern comprehension",
+       [](int d) { return "RETURN " + nest("[(a)-->(b) | ", "1", "]", d); }},
+      {"bracketed node, not a pattern", [](int d) { return "RETURN " + nest("(", "a", ") + 1", d); }},
       {"no WITH",
        [](int d) { return "MATCH (n) WHERE " + nest("(", "n.x = 1", ")", d) + " RETURN n"; }},
   };
@@ -158,7 +169,8 @@ TEST(Memo, RuleInvocationsStayWithinBoundPerByte) {
     EXPECT_LE(invocations(text), kRuleInvocationsPerByte * text.size() + kRuleInvocationsBase)
         << text;
   }
-  for (const char* open : {"[", "(", "{a:", "a[", "[x IN ", "a[1..", "x IS NULL AND ("}) {
+  for (const char* open : {"[", "(", "{a:", "a[", "[x IN ", "a[1..", "x IS NULL AND (", "(a)-->({k:",
+                           "EXISTS { MATCH (n) WHERE ", "[(a)-->() | ", "COUNT { (a {k:"}) {
     std::string text = "RETURN ";
     for (int i = 0; i < 60; ++i) text += open;
     EXPECT_LE(invocations(text), kRuleInvocationsPerByte * text.size() + kRuleInvocationsBase)

@@ -116,6 +116,62 @@ TEST(Scopes, LabelsTravelWithBindings) {
   });
 }
 
+// Subquery expressions, pattern predicates and pattern comprehensions see the names around
+// them; what they bind stays inside; their patterns get the checks of MATCH.
+TEST(Scopes, SubqueriesAndPatternExpressions) {
+  expect_semantic(Tessark(movie_schema()), {
+      {"MATCH (p:Person) WHERE EXISTS { (p)-[:ACTED_IN]->(m:Movie) WHERE m.title = p.name } "
+       "RETURN p", {}},
+      {"MATCH (p:Person) WHERE EXISTS { MATCH (p)-[:ACTED_IN]->(m) WHERE m.title = 'x' } RETURN p",
+       {}},
+      {"MATCH (p:Person) RETURN p.name, COUNT { (p)-[:ACTED_IN]->() } AS n", {}},
+      {"MATCH (p:Person) RETURN COLLECT { MATCH (p)-[:ACTED_IN]->(m) RETURN m.title } AS t", {}},
+      {"MATCH (p:Person) WHERE (p)-[:ACTED_IN]->(:Movie) AND NOT (p)-->(p) RETURN p", {}},
+      {"MATCH (p:Person) RETURN [(p)-[:ACTED_IN]->(m) WHERE m.title <> '' | m.title]", {}},
+      {"MATCH (p:Person) RETURN [x = (p)-->() | x]", {}},
+      // names bound inside stay inside
+      {"MATCH (p:Person) WHERE EXISTS { (p)-->(m) } RETURN m", {unbound("m")}},
+      {"MATCH (p:Person) RETURN COUNT { MATCH (p)-->(m) RETURN m } AS c, m", {unbound("m")}},
+      {"MATCH (p) RETURN [(p)-->(m) | m] AS l, m", {unbound("m")}},
+      {"MATCH (p) WITH p WHERE EXISTS { (p)-->(q) } RETURN q", {unbound("q")}},
+      // inside: unbound names and schema messages, with suggestions
+      {"MATCH (p:Person) WHERE EXISTS { (p)-->(m) WHERE z.x = 1 } RETURN p", {unbound("z")}},
+      {"MATCH (p) WHERE EXISTS { (p)-[:ACTED_IN]->(m:Movi) } RETURN p",
+       {"Unknown node label: :Movi, did you mean :Movie?"}},
+      {"MATCH (p) RETURN COUNT { MATCH (p)-[:ACTD_IN]->() } AS c",
+       {"Unknown relationship type: :ACTD_IN, did you mean :ACTED_IN?"}},
+      {"MATCH (p:Person) WHERE (p)-[:ACTED_IN]->(:Person) RETURN p",
+       {"Relationship :ACTED_IN expects target label :Movie, but node has label(s): :Person"}},
+      {"MATCH (p:Person) RETURN [(p)-[:ACTED_IN]->(m:Movie) | m.titel]",
+       {"Unknown property 'titel' on variable 'm' with label :Movie"}},
+      {"MATCH (p:Person) RETURN COLLECT { MATCH (p)-[r:ACTED_IN]->() RETURN r.rol } AS x",
+       {"Unknown property 'rol' on variable 'r' with relationship type :ACTED_IN"}},
+      {"MATCH (p:Person) WHERE EXISTS { (p)-->(m:Movie) WHERE p.titel = 1 } RETURN p",
+       {"Unknown property 'titel' on variable 'p' with label :Person"}},
+      // shortest paths get the pattern checks
+      {"MATCH p = shortestPath((a:Person)-[:ACTED_IN*]->(b:Persn)) RETURN p, length(p)",
+       {"Unknown node label: :Persn, did you mean :Person?"}},
+      {"MATCH p = allShortestPaths((a:Person)-[:ACTED_IN*]->(b:Movie)) RETURN nodes(p), a, b", {}},
+      // CALL subqueries: imports by the leading WITH or the list, exports what they return
+      {"MATCH (p:Person) CALL { WITH p MATCH (p)-[:ACTED_IN]->(m:Movie) RETURN m.title AS t } "
+       "RETURN p.name, t", {}},
+      {"MATCH (p:Person) CALL { MATCH (p)-[:ACTED_IN]->(m) RETURN count(m) AS c } RETURN c", {}},
+      {"MATCH (p:Person) CALL { MATCH (q) RETURN p.name AS n } RETURN n", {unbound("p")}},
+      {"MATCH (p:Person), (q) CALL (p) { RETURN q AS r } RETURN r", {unbound("q")}},
+      {"MATCH (p:Person) CALL (p) { MATCH (p)-[:ACTED_IN]->(m) RETURN m } RETURN m, p.titel",
+       {"Unknown property 'titel' on variable 'p' with label :Person"}},
+      {"MATCH (p:Person) CALL (*) { RETURN p.titel AS x } RETURN x",
+       {"Unknown property 'titel' on variable 'p' with label :Person"}},
+      {"CALL (z) { RETURN 1 AS x } RETURN x", {unbound("z")}},
+      {"CALL { MATCH (m:Movi) RETURN m } RETURN m",
+       {"Unknown node label: :Movi, did you mean :Movie?"}},
+      {"CALL { MATCH (m:Movie) WITH m, m.title AS t RETURN t } RETURN t, m", {unbound("m")}},
+      // each part of a UNION inside a subquery sees the outer names
+      {"MATCH (p) RETURN COLLECT { MATCH (p)-->(m) RETURN m UNION MATCH (p)<--(m) RETURN m } AS l",
+       {}},
+  });
+}
+
 TEST(Scopes, WhatTheExpressionWalkVisits) {
   expect_semantic(Tessark(movie_schema()), {
       {"RETURN CASE q WHEN r THEN s ELSE t END", {unbound("q"), unbound("r"), unbound("s"),
@@ -133,8 +189,7 @@ TEST(Scopes, WhatTheExpressionWalkVisits) {
        {"Unknown property 'titel' on variable 'p' with label :Person", unbound("q")}},
       // procedure arguments are expressions of the query
       {"MATCH (n) CALL db.proc(q, n.x) YIELD x RETURN n", {unbound("q")}},
-      // not examined: EXISTS bodies, inline map values
-      {"MATCH (n) WHERE EXISTS { (n)-[:NOPE]->(z:Foo) } RETURN n", {}},
+      // not examined: inline map values
       {"MATCH (n:Person {name: q})-[:ACTED_IN {role: r}]->(m) RETURN n", {}},
       // updating clauses
       {"MATCH (n) DETACH DELETE n, m", {unbound("m")}},

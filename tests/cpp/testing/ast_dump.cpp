@@ -179,7 +179,8 @@ constexpr std::string_view kExprNames[] = {
     "GreaterThanOrEqual", "RegexMatch", "IsNull", "IsNotNull", "In", "StartsWith", "EndsWith",
     "Contains", "Add", "Subtract", "Multiply", "Divide", "Modulo", "Power", "Negate",
     "FunctionCall", "CountStar", "Case", "ListComprehension", "QuantifierAll", "QuantifierAny",
-    "QuantifierNone", "QuantifierSingle", "Exists", "HasLabels", "Reduce"};
+    "QuantifierNone", "QuantifierSingle", "Exists", "HasLabels", "Reduce", "CountSubquery",
+    "CollectSubquery", "PatternComprehension"};
 static_assert(std::size(kExprNames) == std::variant_size_v<Expr::Value>);
 
 std::string dump(const Expr& expr) {
@@ -220,10 +221,15 @@ std::string dump(const Expr& expr) {
         else if constexpr (requires { node.list; node.predicate; })  // the quantifiers
           return std::string(kExprNames[expr.value.index()]) + "(" + node.variable.text() + ", " +
                  dump_box(node.list) + ", " + dump_box(node.predicate) + ")";
-        else if constexpr (std::is_same_v<T, Exists>) {
+        else if constexpr (requires { node.subquery; }) {
+          std::string out = std::string(kExprNames[expr.value.index()]) + "{";
           if (const auto* p = node.subquery->template as<ExistsSubquery::Pattern>())
-            return "Exists{" + dump(*p) + "}";
-          return "Exists{" + dump(*node.subquery->template as<ExistsSubquery::Query>()) + "}";
+            out += dump(*p);
+          else
+            out += dump(*node.subquery->template as<ExistsSubquery::Query>());
+          if (node.subquery->where_clause) out += " WHERE " + dump(*node.subquery->where_clause);
+          if constexpr (requires { node.projection; }) out += " | " + dump_box(node.projection);
+          return out + "}";
         } else if constexpr (std::is_same_v<T, Reduce>) {
           return "Reduce(" + node.accumulator.text() + " = " + dump_box(node.initial) + ", " +
                  node.variable.text() + " IN " + dump_box(node.list) + " | " +
@@ -244,12 +250,13 @@ std::string dump(const Expr& expr) {
 }
 
 std::string dump(const PatternPart& part) {
-  std::string out = part.variable ? part.variable->text() + " = " : "";
-  out += dump_node(part.start);
+  std::string path = dump_node(part.start);
   for (const PatternStep& step : part.chain) {
-    out += dump_relationship(step.relationship) + dump_node(step.node);
+    path += dump_relationship(step.relationship) + dump_node(step.node);
   }
-  return out;
+  if (part.search == PathSearch::Shortest) path = "shortestPath(" + path + ")";
+  if (part.search == PathSearch::AllShortest) path = "allShortestPaths(" + path + ")";
+  return (part.variable ? part.variable->text() + " = " : "") + path;
 }
 
 std::string dump(const Pattern& pattern) {
@@ -263,6 +270,13 @@ std::string dump(const ReadingClause& clause) {
   }
   if (const auto* unwind = clause.as<ReadingClause::Unwind>()) {
     return "UNWIND " + dump(unwind->expression) + " AS " + unwind->variable.text();
+  }
+  if (const auto* subquery = clause.as<ReadingClause::Subquery>()) {
+    std::string imports;
+    if (subquery->import_all) imports = "(*) ";
+    else if (subquery->imports)
+      imports = "(" + join(*subquery->imports, ", ", [](const Name& n) { return n.text(); }) + ") ";
+    return "CALL " + imports + "{" + dump(*subquery->query) + "}";
   }
   return dump_call(*clause.as<ReadingClause::Call>());
 }
