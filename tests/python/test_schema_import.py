@@ -106,9 +106,10 @@ def import_error(call):
     return str(info.value)
 
 
-def structured_with(path, value):
-    """The movies structured schema with the entry at `path` (keys and indices) replaced."""
-    data = load(FORMS / "movies.structured.json")
+def fixture_with(name, path, value):
+    """The fixture `name` with the entry at `path` (keys and indices) replaced, or deleted when
+    `value` is KeyError."""
+    data = load(FORMS / name)
     target = data
     for key in path[:-1]:
         target = target[key]
@@ -117,6 +118,10 @@ def structured_with(path, value):
     else:
         target[path[-1]] = value
     return data
+
+
+def structured_with(path, value):
+    return fixture_with("movies.structured.json", path, value)
 
 
 @pytest.mark.parametrize("data, message", [
@@ -180,15 +185,7 @@ def test_db_schema_errors_name_the_row(rows, message):
 
 
 def apoc_with(path, value):
-    data = load(FORMS / "movies.apoc.json")
-    target = data
-    for key in path[:-1]:
-        target = target[key]
-    if value is KeyError:
-        del target[path[-1]]
-    else:
-        target[path[-1]] = value
-    return data
+    return fixture_with("movies.apoc.json", path, value)
 
 
 @pytest.mark.parametrize("data, message", [
