@@ -1,0 +1,38 @@
+// Parses every query of a file a given number of times and nothing else: the driver whose
+// instruction count callgrind measures (bench/instructions.py). Queries are separated by NUL
+// bytes, or by line breaks when the file holds no NUL byte.
+// Usage: parse_rounds QUERIES ROUNDS
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "parser/grammar.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: parse_rounds QUERIES ROUNDS\n";
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const char separator = text.find('\0') != std::string::npos ? '\0' : '\n';
+  std::vector<std::string> queries;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find(separator, at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) queries.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  const long rounds = std::atol(argv[2]);
+  std::size_t rejected = 0;
+  for (long round = 0; round < rounds; ++round) {
+    for (const std::string& query : queries) {
+      rejected += tessark::CypherParser::parse(tessark::Rule::cypher, query) ? 0 : 1;
+    }
+  }
+  std::cout << queries.size() << " queries, " << rejected << " rejected\n";
+  return 0;
+}
