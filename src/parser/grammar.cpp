@@ -500,18 +500,41 @@ std::string text_size_limit_message() {
   return "Query text too long (more than " + std::to_string(kMaxQueryBytes) + " bytes)";
 }
 
+namespace {
+
+// One run of `rule` over `text`: memoised or plain, with the failure bookkeeping or without.
+bool run_grammar(peg::State& state, peg::Memo* memo, Rule rule, std::string_view text, bool exact) {
+  state.input = text;
+  state.memo = memo;
+  state.exact = exact;
+  state.nodes.reserve(text.size() / 2 + 16);
+  return kRuleMatchers[static_cast<std::size_t>(rule)](state);
+}
+
+}  // namespace
+
 std::variant<MatchTree, SyntaxError, ParseLimitError> CypherParser::run(Rule rule,
                                                                          std::string_view text,
                                                                          ParseMode mode,
                                                                          ParseStats* stats) {
   if (text.size() > kMaxQueryBytes) return ParseLimitError{text_size_limit_message()};
+  std::uint64_t invocations = 0;
+  if (mode == ParseMode::fast) {
+    // The fast run decides everything but a syntax error's report: the exact run takes the same
+    // path, so it matches where this one matches and passes the nesting bound where this does.
+    peg::State state;
+    peg::Memo memo;
+    const bool matched = run_grammar(state, &memo, rule, text, false);
+    invocations = state.rule_invocations;
+    if (stats != nullptr) stats->rule_invocations = invocations;
+    if (state.too_deep) return ParseLimitError{nesting_limit_message()};
+    if (matched) return MatchTree{text, std::move(state.nodes)};
+  }
   peg::State state;
   peg::Memo memo;
-  state.input = text;
-  if (mode == ParseMode::memoised) state.memo = &memo;
-  state.nodes.reserve(text.size() / 2 + 16);
-  const bool matched = kRuleMatchers[static_cast<std::size_t>(rule)](state);
-  if (stats != nullptr) stats->rule_invocations = state.rule_invocations;
+  const bool matched =
+      run_grammar(state, mode == ParseMode::plain ? nullptr : &memo, rule, text, true);
+  if (stats != nullptr) stats->rule_invocations = invocations + state.rule_invocations;
   if (state.too_deep) return ParseLimitError{nesting_limit_message()};
   if (matched) return MatchTree{text, std::move(state.nodes)};
   return syntax_error_at(text, state.furthest, state.expected.rules(), state.unexpected.rules());

@@ -42,12 +42,15 @@ struct ParseLimitError {
   std::string message;
 };
 
-// How a run treats a rule that runs again at a position it already ran at: `memoised` replays
-// the first run's outcome (linear cost), `plain` parses again (exponential on some nestings;
-// kept for differential tests). Both give identical results.
-enum class ParseMode { memoised, plain };
+// How a run is made. `fast` first runs without the failure bookkeeping and makes the exact
+// run only for a text that fails, to report the error; `memoised` is the exact run alone, where a
+// rule that runs again at a position it already ran at replays the first run's outcome (linear
+// cost); `plain` is the exact run that parses again (exponential on some nestings): the
+// reference the others are tested against. All give identical results.
+enum class ParseMode { fast, memoised, plain };
 
-// What a run cost: entries into normal and atomic rules (memo replays are not entries).
+// What a run cost: entries into normal and atomic rules, over both runs of the fast mode (memo
+// replays are not entries).
 struct ParseStats {
   std::uint64_t rule_invocations = 0;
 };
@@ -59,7 +62,7 @@ class CypherParser {
   static Result<MatchTree> parse(Rule rule, std::string_view text);
   // Same run, with the structured error for tests.
   static std::variant<MatchTree, SyntaxError, ParseLimitError> run(
-      Rule rule, std::string_view text, ParseMode mode = ParseMode::memoised,
+      Rule rule, std::string_view text, ParseMode mode = ParseMode::fast,
       ParseStats* stats = nullptr);
 };
 

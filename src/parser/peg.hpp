@@ -7,8 +7,15 @@
 // repetitions as part of the step. Named rules (`normal`, `atomic`) record one match in a
 // recording context and take part in the furthest-failure bookkeeping; `silent` rules do
 // neither. The grammar itself lives in grammar.cpp; callers use grammar.hpp.
+//
+// The same combinators run in two ways. The exact run keeps the furthest-failure bookkeeping
+// that a syntax-error report is made of. The fast run keeps none: it records the same matches
+// and takes the same path through the grammar (the bookkeeping never steers it), so where it
+// succeeds its match tree is the exact run's; where it fails, the exact run is made for the
+// report.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -137,6 +144,7 @@ struct State {
   std::uint64_t rule_invocations = 0;  // entries into normal and atomic rules
   std::vector<RuleEntry> rules;         // the rules being run, innermost last
   Memo* memo = nullptr;                // rule results by (rule, position, mode); null: plain run
+  bool exact = true;                   // failure bookkeeping on (off in the fast run)
 
   std::size_t remaining() const { return input.size() - pos; }
 };
@@ -261,8 +269,19 @@ struct end_of_input {
 // The implicit skip; defined with the grammar, where WHITESPACE and COMMENT are.
 void skip(State& s);
 
+// The bytes WHITESPACE or COMMENT can start with (see grammar.cpp); the skip moves over nothing
+// at any other byte, so it is not run there.
+inline constexpr auto kSkipStarts = [] {
+  std::array<bool, 256> starts{};
+  for (const unsigned char c : {' ', '\t', '\r', '\n', '/'}) starts[c] = true;
+  return starts;
+}();
+
 inline void skip_if_non_atomic(State& s) {
-  if (!s.atomic) skip(s);
+  if (!s.atomic && s.pos < s.input.size() &&
+      kSkipStarts[static_cast<unsigned char>(s.input[s.pos])]) {
+    skip(s);
+  }
 }
 
 // Marks to undo a failed sequence: the position and the number of recorded matches.
@@ -376,8 +395,39 @@ struct rule_of_kind {
   static constexpr Rule id = R;
   static bool match(State& s) {
     if (s.too_deep) return false;
+    if (!s.exact) return match_fast(s);
     enter_rule(s, R, AtomicBody);
     return leave_rule(s, Body::match(s));
+  }
+
+  // Entry and exit without the bookkeeping, inline and with nothing on the rule stack. A body
+  // that fails has already restored the position and the matches, so only this rule's own
+  // match is left to settle.
+  static bool match_fast(State& s) {
+    ++s.rule_invocations;
+    if (s.lookahead != Lookahead::none || s.atomic) return run_body(s);  // not recording
+    const std::size_t index = s.nodes.size();
+    s.nodes.push_back(MatchNode{R, static_cast<std::uint32_t>(s.pos), 0, 0});
+    if (!run_body(s)) {
+      truncate_nodes(s, index);
+      return false;
+    }
+    MatchNode& node = s.nodes[index];
+    node.end = static_cast<std::uint32_t>(s.pos);
+    node.subtree_end = static_cast<std::uint32_t>(s.nodes.size());
+    return true;
+  }
+
+  static bool run_body(State& s) {
+    if constexpr (AtomicBody) {
+      const bool atomic_before = s.atomic;
+      s.atomic = true;
+      const bool matched = Body::match(s);
+      s.atomic = atomic_before;
+      return matched;
+    } else {
+      return Body::match(s);
+    }
   }
 };
 
@@ -421,9 +471,13 @@ struct memoised {
       if (s.nesting + entry->nesting_used <= kMaxNestingDepth) return replay_memo(s, *entry);
     }
     const std::size_t start = s.pos, nodes_before = s.nodes.size(), furthest_before = s.furthest;
-    FailureList expected_before = std::move(s.expected), unexpected_before = std::move(s.unexpected);
-    s.expected = FailureList();
-    s.unexpected = FailureList();
+    FailureList expected_before, unexpected_before;  // the fast run has no failure lists
+    if (s.exact) {
+      expected_before = std::move(s.expected);
+      unexpected_before = std::move(s.unexpected);
+      s.expected = FailureList();
+      s.unexpected = FailureList();
+    }
     const std::size_t peak_before = s.peak_nesting, nesting_before = s.nesting;
     s.peak_nesting = s.nesting;
     const bool matched = R::match(s);
@@ -431,7 +485,7 @@ struct memoised {
     if (peak_before > s.peak_nesting) s.peak_nesting = peak_before;
     if (s.too_deep) return matched;  // the run ends with the nesting error
     store_memo(s, mode, start, matched, nodes_before, nesting_used);
-    if (s.furthest == furthest_before) {
+    if (s.exact && s.furthest == furthest_before) {
       expected_before.append(s.expected);
       unexpected_before.append(s.unexpected);
       s.expected = std::move(expected_before);

@@ -1,5 +1,6 @@
-// The memoised grammar run against the plain one: identical results on a large corpus, and a
-// rule-invocation count that grows linearly on the nestings that make the plain run exponential.
+// The fast and the memoised grammar runs against the plain one: identical results on a large
+// corpus, its prefixes, seeded mutations and hostile nestings; and a rule-invocation count that
+// grows linearly on the nestings that make the plain run exponential.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -87,18 +88,58 @@ std::string mutate(const std::string& text, std::mt19937& rng) {
   return out;
 }
 
-TEST(Memo, MatchesPlainRunOnCorpusAndMutations) {
+// Nestings of every kind up to and past the nesting bound, closed, unclosed and broken.
+std::vector<std::string> hostile_nestings() {
+  std::vector<std::string> texts;
+  const char* opens[] = {"[", "(", "{a:", "a[", "[x IN ", "a[1..", "x IS NULL AND (", "any(x IN ",
+                         "CASE WHEN ", "f(", "EXISTS { (n {a:"};
+  const char* closes[] = {"]", ")", "}", "]", " | x]", "]", ")", " WHERE x)", " THEN 1 END",
+                          ")", "}) }"};
+  for (std::size_t i = 0; i < std::size(opens); ++i) {
+    for (int depth : {1, 2, 7, 63, 64, 65, 70}) {
+      std::string open, close;
+      for (int d = 0; d < depth; ++d) {
+        open += opens[i];
+        close += closes[i];
+      }
+      texts.push_back("RETURN " + open + "1" + close);
+      texts.push_back("RETURN " + open + "1");
+      texts.push_back("RETURN " + open + "1" + close.substr(0, close.size() / 2) + ", " +
+                      close.substr(close.size() / 2));
+    }
+  }
+  return texts;
+}
+
+// Every run mode against the plain one (the reference): the same match tree or the same error,
+// report and all.
+TEST(Memo, FastAndMemoisedRunsMatchPlainRun) {
   const std::vector<std::string> corpus = load_corpus();
   ASSERT_GT(corpus.size(), 100u);
   std::mt19937 rng(20261211);
   std::size_t compared = 0;
   auto compare = [&](const std::string& text) {
-    const auto memoised = CypherParser::run(Rule::cypher, text, ParseMode::memoised);
-    const auto plain = CypherParser::run(Rule::cypher, text, ParseMode::plain);
-    ASSERT_EQ(outcome_text(memoised), outcome_text(plain)) << "text: " << text;
+    const std::string plain = outcome_text(CypherParser::run(Rule::cypher, text, ParseMode::plain));
+    ASSERT_EQ(outcome_text(CypherParser::run(Rule::cypher, text, ParseMode::memoised)), plain)
+        << "text: " << text;
+    ASSERT_EQ(outcome_text(CypherParser::run(Rule::cypher, text, ParseMode::fast)), plain)
+        << "text: " << text;
     ++compared;
   };
-  for (const std::string& text : corpus) compare(text);
+  for (const std::string& text : corpus) {
+    compare(text);
+    for (std::size_t length = 0; length < text.size(); length += 1 + text.size() / 16) {
+      compare(text.substr(0, length));
+    }
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  // The plain run is exponential on these: the memoised exact run is the reference here.
+  for (const std::string& text : hostile_nestings()) {
+    ASSERT_EQ(outcome_text(CypherParser::run(Rule::cypher, text, ParseMode::fast)),
+              outcome_text(CypherParser::run(Rule::cypher, text, ParseMode::memoised)))
+        << "text: " << text;
+    ++compared;
+  }
   while (compared < 100000) {
     const std::string& base = corpus[rng() % corpus.size()];
     compare(mutate(base, rng));
@@ -106,10 +147,24 @@ TEST(Memo, MatchesPlainRunOnCorpusAndMutations) {
   }
 }
 
-std::uint64_t invocations(const std::string& text) {
+std::uint64_t invocations(const std::string& text, ParseMode mode = ParseMode::memoised) {
   ParseStats stats;
-  (void)CypherParser::run(Rule::cypher, text, ParseMode::memoised, &stats);
+  (void)CypherParser::run(Rule::cypher, text, mode, &stats);
   return stats.rule_invocations;
+}
+
+// The fast run takes the exact run's path: the same rule entries, once for a text that
+// matches, twice (the exact run after it) for one with a syntax error.
+TEST(Memo, FastRunTakesTheExactRunsPath) {
+  std::mt19937 rng(16);
+  const std::vector<std::string> corpus = load_corpus();
+  for (int i = 0; i < 2000; ++i) {
+    const std::string text =
+        i < 200 ? corpus[i % corpus.size()] : mutate(corpus[rng() % corpus.size()], rng);
+    const bool reported =
+        std::holds_alternative<SyntaxError>(CypherParser::run(Rule::cypher, text));
+    EXPECT_EQ(invocations(text, ParseMode::fast), invocations(text) * (reported ? 2 : 1)) << text;
+  }
 }
 
 std::string nest(const std::string& open, const std::string& core, const std::string& close,
