@@ -399,19 +399,16 @@ struct backtick_identifier : atomic<Rule::backtick_identifier,
 // keyword: ( "AND"i | "AS"i | ... | "YIELD"i ) ~ WORD_END; the first word that matches is kept.
 // The words an unquoted variable cannot be. Words that only start an expression of their own
 // (count, exists, all, any, none, single) or close a sort item (desc) are no keywords: the
-// choices that read them as such come before the variable.
-struct keyword : normal<Rule::keyword,
-    seq<choice<ilit<"AND">, ilit<"AS">, ilit<"ASC">, ilit<"ASCENDING">,
-               ilit<"CALL">, ilit<"CASE">, ilit<"CONTAINS">,
-               ilit<"CREATE">, ilit<"DELETE">, ilit<"DETACH">,
-               ilit<"DISTINCT">, ilit<"DO">, ilit<"DROP">, ilit<"ELSE">, ilit<"END">, ilit<"ENDS">,
-               ilit<"FALSE">, ilit<"FOR">, ilit<"FROM">, ilit<"IN">, ilit<"IS">,
-               ilit<"LIMIT">, ilit<"MATCH">, ilit<"MERGE">, ilit<"NEW">, ilit<"NOT">,
-               ilit<"NULL">, ilit<"ON">, ilit<"OPTIONAL">, ilit<"OR">, ilit<"ORDER">,
-               ilit<"REMOVE">, ilit<"RETURN">, ilit<"SET">, ilit<"SKIP">,
-               ilit<"STARTS">, ilit<"THEN">, ilit<"TRUE">, ilit<"UNION">, ilit<"UNWIND">,
-               ilit<"WHEN">, ilit<"WHERE">, ilit<"WITH">, ilit<"XOR">, ilit<"YIELD">>,
-        word_end>> {};
+// choices that read them as such come before the variable. They are tried in list order (a
+// word that is a prefix of a later one hides it: AS comes before ASC, so "ASC" is no keyword);
+// adding a keyword is adding it here.
+inline constexpr std::string_view kKeywords[] = {
+    "AND", "AS", "ASC", "ASCENDING", "CALL", "CASE", "CONTAINS", "CREATE", "DELETE", "DETACH",
+    "DISTINCT", "DO", "DROP", "ELSE", "END", "ENDS", "FALSE", "FOR", "FROM", "IN", "IS", "LIMIT",
+    "MATCH", "MERGE", "NEW", "NOT", "NULL", "ON", "OPTIONAL", "OR", "ORDER", "REMOVE", "RETURN",
+    "SET", "SKIP", "STARTS", "THEN", "TRUE", "UNION", "UNWIND", "WHEN", "WHERE", "WITH", "XOR",
+    "YIELD"};
+struct keyword : normal<Rule::keyword, seq<ilit_first_of<kKeywords>, word_end>> {};
 
 // ---- Rules added to the language ----
 

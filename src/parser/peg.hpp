@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -180,7 +181,7 @@ inline bool is_continuation_byte(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-inline char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+constexpr char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // A string literal usable as a template argument: lit<"MATCH">.
 template <std::size_t N>
@@ -218,6 +219,55 @@ struct ilit {
       if (fold_ascii(s.input[s.pos + i]) != fold_ascii(T.chars[i])) return false;
     }
     const std::size_t end = s.pos + T.size;
+    if (end < s.input.size() && is_continuation_byte(s.input[end])) return false;
+    s.pos = end;
+    return true;
+  }
+};
+
+// The first of a list of case-insensitive literals that matches, in list order: one choice of
+// ilit over the words, done by trying only the words that start with the text's first letter.
+// `Words` is a constexpr array of std::string_view holding ASCII words.
+template <const auto& Words>
+struct ilit_first_of {
+  static constexpr std::size_t kCount = std::size(Words);
+  static_assert(kCount < 256);
+  // The word indices grouped by folded first byte, list order kept within a group.
+  struct Index {
+    std::array<std::uint8_t, 257> begin{};
+    std::array<std::uint8_t, kCount> words{};
+  };
+  static constexpr Index kIndex = [] {
+    Index index;
+    std::size_t next = 0;
+    for (std::size_t c = 0; c < 256; ++c) {
+      index.begin[c] = static_cast<std::uint8_t>(next);
+      for (std::size_t w = 0; w < kCount; ++w) {
+        if (static_cast<unsigned char>(fold_ascii(Words[w][0])) == c) {
+          index.words[next++] = static_cast<std::uint8_t>(w);
+        }
+      }
+    }
+    index.begin[256] = static_cast<std::uint8_t>(next);
+    return index;
+  }();
+
+  static bool match(State& s) {
+    if (s.pos >= s.input.size()) return false;
+    const auto first = static_cast<unsigned char>(fold_ascii(s.input[s.pos]));
+    for (std::size_t i = kIndex.begin[first]; i < kIndex.begin[first + 1]; ++i) {
+      if (matches_at(s, Words[kIndex.words[i]])) return true;
+    }
+    return false;
+  }
+
+  // ilit<word>::match, its first byte already compared
+  static bool matches_at(State& s, std::string_view word) {
+    if (s.remaining() < word.size()) return false;
+    for (std::size_t i = 1; i < word.size(); ++i) {
+      if (fold_ascii(s.input[s.pos + i]) != fold_ascii(word[i])) return false;
+    }
+    const std::size_t end = s.pos + word.size();
     if (end < s.input.size() && is_continuation_byte(s.input[end])) return false;
     s.pos = end;
     return true;

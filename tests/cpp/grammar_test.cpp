@@ -271,6 +271,9 @@ TEST(GrammarAccepts, QueriesAndTheTextsOfChosenMatches) {
        {"n.x DESC", "n.y ASCENDING"}},
       {"RETURN CASE WHEN a THEN elsewhere ELSE endless END", Rule::variable,
        {"a", "elsewhere", "endless"}},
+      // a keyword that starts with an earlier one (AS, END, OR) is no keyword
+      {"RETURN asc, Ascending, ORDER, ends, matches", Rule::variable,
+       {"asc", "Ascending", "ORDER", "ends", "matches"}},
       {"MATCH (n) DETACH DELETE n", Rule::delete_clause, {"DETACH DELETE n"}},
       {"RETURN true, FALSE, null", Rule::boolean_literal, {"true", "FALSE"}},
       // slices with integer bounds and numbers as Cypher writes them
