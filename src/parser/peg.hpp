@@ -445,7 +445,12 @@ struct rule_of_kind {
   static constexpr Rule id = R;
   static bool match(State& s) {
     if (s.too_deep) return false;
-    if (!s.exact) return match_fast(s);
+    return s.exact ? match_exact(s) : match_fast(s);
+  }
+
+  // Out of line, so that the body is inlined once per function and deep nesting costs no more
+  // machine stack than one run's frames.
+  [[gnu::noinline]] static bool match_exact(State& s) {
     enter_rule(s, R, AtomicBody);
     return leave_rule(s, Body::match(s));
   }
