@@ -71,6 +71,10 @@ void enter_rule(State& s, Rule rule, bool atomic_body) {
   s.rules.push_back(entry);
 }
 
+void open_match(State& s, Rule rule) {
+  s.nodes.push_back(MatchNode{rule, static_cast<std::uint32_t>(s.pos), 0, 0});
+}
+
 bool leave_rule(State& s, bool matched) {
   const RuleEntry entry = s.rules.back();
   s.rules.pop_back();

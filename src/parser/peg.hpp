@@ -439,6 +439,9 @@ struct nested {
 // Entry and exit of every normal and atomic rule; the single place a per-rule hook belongs.
 void enter_rule(State& s, Rule rule, bool atomic_body);
 bool leave_rule(State& s, bool matched);
+// Records the start of a rule's match (fast run); out of line, so that the recursion's frames
+// hold no temporary match.
+void open_match(State& s, Rule rule);
 
 template <Rule R, bool AtomicBody, typename Body>
 struct rule_of_kind {
@@ -462,7 +465,7 @@ struct rule_of_kind {
     ++s.rule_invocations;
     if (s.lookahead != Lookahead::none || s.atomic) return run_body(s);  // not recording
     const std::size_t index = s.nodes.size();
-    s.nodes.push_back(MatchNode{R, static_cast<std::uint32_t>(s.pos), 0, 0});
+    open_match(s, R);
     if (!run_body(s)) {
       truncate_nodes(s, index);
       return false;
