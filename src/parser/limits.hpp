@@ -11,11 +11,11 @@ namespace tessark {
 // grammar recurses once per level; deeper input is a Parse error "Query nested too deeply (more
 // than N levels)" instead of a stack overflow.
 //
-// Measured machine stack per level, worst form (an EXISTS pattern with a property map), lightest
-// form (subscripts) in brackets: about 1.0 KiB (0.6 KiB) in the -O3 release build and 3.7 KiB
-// (2.5 KiB) in the debugoptimized AddressSanitizer build. At 64 levels the grammar run thus
-// needs at most about 64 KiB, or 240 KiB under the sanitizer, of a 512 KiB thread stack,
-// leaving the rest to the tree builder and the validator, which recurse after the parse.
+// Measured machine stack per level in the -O3 release build, worst form (an EXISTS pattern with
+// a property map), lightest form (subscripts) in brackets: about 1.7 KiB (1.0 KiB). At 64
+// levels the grammar run thus needs about 110 KiB of a 512 KiB thread stack, leaving the rest
+// to the tree builder and the validator, which recurse after the parse; the tests run the
+// bound on a 512 KiB thread, also under AddressSanitizer, whose frames are larger.
 inline constexpr std::size_t kMaxNestingDepth = 64;
 
 // Cost bound of one grammar run: rule invocations <= kRuleInvocationsPerByte * bytes +
