@@ -116,8 +116,7 @@ void SemanticValidator::validate_call_subquery(const ReadingClause::Subquery& su
   } else if (subquery.imports) {
     std::vector<ReturnItem> imported;
     for (const Name& name : *subquery.imports) {
-      if (!scope_.contains(name.value()))
-        errors_.push_back("Variable '" + name.text() + "' is not bound in this scope");
+      if (!scope_.contains(name.value())) report_unbound(name);
       imported.push_back(ReturnItem{Variable{name}, std::nullopt});
     }
     start = Scope::project(scope_, imported, false);
@@ -450,8 +449,7 @@ void SemanticValidator::validate_property_access(const Name& variable,
 
 void SemanticValidator::validate_expr(const Expr& expr) {
   if (const auto* variable = expr.as<Variable>()) {
-    if (!scope_.contains(variable->name.value()))
-      errors_.push_back("Variable '" + variable->name.text() + "' is not bound in this scope");
+    if (!scope_.contains(variable->name.value())) report_unbound(variable->name);
     return;
   }
   if (const ExistsSubquery* body = subquery_body(expr)) {
@@ -492,21 +490,34 @@ void SemanticValidator::validate_expr(const Expr& expr) {
     return;
   }
   if (const auto* reduce = expr.as<Reduce>()) {
-    if (reduce->initial) validate_expr(*reduce->initial);
-    if (reduce->list) validate_expr(*reduce->list);
-    const Scope accumulating = Scope::with_local(scope_, reduce->accumulator);
-    in_scope(Scope::with_local(accumulating, reduce->variable), [&] {
-      if (reduce->expression) validate_expr(*reduce->expression);
-    });
+    validate_reduce(*reduce);
     return;
   }
-  if (const auto* has = expr.as<HasLabels>()) {
-    for (const Name& label : has->labels)
-      if (!schema_.has_label(label.value()))
-        errors_.push_back("Unknown node label: :" + label.text() + label_suggestion(label.value()));
-  }
+  if (const auto* has = expr.as<HasLabels>()) validate_label_predicate(*has);
   // Every other alternative: its sub-expressions, left to right (map literals in map order).
   for_each_subexpression(expr, [this](const Expr& child) { validate_expr(child); });
+}
+
+void SemanticValidator::report_unbound(const Name& variable) {
+  errors_.push_back("Variable '" + variable.text() + "' is not bound in this scope");
+}
+
+// The start value and the list in the current scope, the step where the accumulator and the
+// variable are bound afresh.
+void SemanticValidator::validate_reduce(const Reduce& reduce) {
+  if (reduce.initial) validate_expr(*reduce.initial);
+  if (reduce.list) validate_expr(*reduce.list);
+  const Scope accumulating = Scope::with_local(scope_, reduce.accumulator);
+  in_scope(Scope::with_local(accumulating, reduce.variable), [&] {
+    if (reduce.expression) validate_expr(*reduce.expression);
+  });
+}
+
+// The labels of a label predicate (`n:Person`); its operand is walked by the caller.
+void SemanticValidator::validate_label_predicate(const HasLabels& has) {
+  for (const Name& label : has.labels)
+    if (!schema_.has_label(label.value()))
+      errors_.push_back("Unknown node label: :" + label.text() + label_suggestion(label.value()));
 }
 
 // Validates `first` and `second` (either may be null) in the comprehension's own scope, where

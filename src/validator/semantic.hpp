@@ -73,6 +73,11 @@ class SemanticValidator {
   void validate_property_access(const Name& variable, std::span<const Name> keys);
   void validate_expr(const Expr& expr);
   void validate_with_local(const Name& variable, const Expr* first, const Expr* second);
+  // Out of validate_expr's frame, which every nesting level repeats: these hold scopes and
+  // message strings.
+  [[gnu::noinline]] void report_unbound(const Name& variable);
+  [[gnu::noinline]] void validate_reduce(const Reduce& reduce);
+  [[gnu::noinline]] void validate_label_predicate(const HasLabels& has);
   // Runs `walk` with `scope` as the current scope, then restores the current one.
   template <typename Walk>
   void in_scope(Scope scope, Walk&& walk);
