@@ -271,10 +271,7 @@ void SemanticValidator::validate_set_items(std::span<const SetItem> items) {
       validate_expr(property->value);
     } else if (const auto* labels = item.as<SetItem::Labels>()) {
       validate_variable(labels->variable);
-      for (const Name& label : labels->labels)
-        if (!schema_.has_label(label.value()))
-          errors_.push_back("Unknown node label in SET: :" + label.text() +
-                            label_suggestion(label.value()));
+      check_labels(labels->labels, " in SET");
     } else if (const auto* replace = item.as<SetItem::Replace>()) {
       validate_variable(replace->variable);
       validate_expr(replace->value);
@@ -301,10 +298,7 @@ void SemanticValidator::validate_updating_clause(const UpdatingClause& clause) {
         validate_property_access(property->variable, property->keys);
       } else if (const auto* labels = item.as<RemoveItem::Labels>()) {
         validate_variable(labels->variable);
-        for (const Name& label : labels->labels)
-          if (!schema_.has_label(label.value()))
-            errors_.push_back("Unknown node label in REMOVE: :" + label.text() +
-                              label_suggestion(label.value()));
+        check_labels(labels->labels, " in REMOVE");
       }
     }
   } else if (const auto* del = clause.as<UpdatingClause::Delete>()) {
@@ -348,9 +342,7 @@ void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
 // A key of the inline map is unknown only when no label of the node that the schema knows
 // declares it; it is then reported once per known label.
 void SemanticValidator::validate_node_pattern(const NodePattern& node) {
-  for (const Name& label : node.labels)
-    if (!schema_.has_label(label.value()))
-      errors_.push_back("Unknown node label: :" + label.text() + label_suggestion(label.value()));
+  check_labels(node.labels, "");
   if (node.labels.empty()) return;
   const PropertyMap* map = inline_map(node.properties);
   if (map == nullptr) return;
@@ -515,9 +507,16 @@ void SemanticValidator::validate_reduce(const Reduce& reduce) {
 
 // The labels of a label predicate (`n:Person`); its operand is walked by the caller.
 void SemanticValidator::validate_label_predicate(const HasLabels& has) {
-  for (const Name& label : has.labels)
+  check_labels(has.labels, "");
+}
+
+// One message per label the schema does not know; `where` names the clause (" in SET") or is
+// empty.
+void SemanticValidator::check_labels(std::span<const Name> labels, std::string_view where) {
+  for (const Name& label : labels)
     if (!schema_.has_label(label.value()))
-      errors_.push_back("Unknown node label: :" + label.text() + label_suggestion(label.value()));
+      errors_.push_back("Unknown node label" + std::string(where) + ": :" + label.text() +
+                        label_suggestion(label.value()));
 }
 
 // Validates `first` and `second` (either may be null) in the comprehension's own scope, where

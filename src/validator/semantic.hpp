@@ -93,6 +93,7 @@ class SemanticValidator {
 
   // ", did you mean :X?" for the closest known label (or type), or "".
   std::string label_suggestion(std::string_view label);
+  void check_labels(std::span<const Name> labels, std::string_view where);
   std::string rel_type_suggestion(std::string_view type);
 
   const Schema& schema_;
