@@ -32,6 +32,7 @@ using name_rest = star<choice<letter_or_digit, lit<"_">>>;  // ( LETTER_OR_DIGIT
 // Tests the one character after the word instead of running a lookahead.
 template <Text T>
 struct kw {
+  static constexpr Starts starts() { return ilit<T>::starts(); }
   static bool match(State& s) {
     const std::size_t start = s.pos;
     if (!ilit<T>::match(s)) return false;
@@ -50,6 +51,7 @@ struct kw {
 // a direct search for the next quote or backslash. Escape is the rule a backslash must start.
 template <char Quote, typename Escape>
 struct quoted {
+  static constexpr Starts starts() { return Starts::byte(Quote); }
   static bool match(State& s) {
     if (s.pos >= s.input.size() || s.input[s.pos] != Quote) return false;
     Rewind rewind{s};
@@ -487,7 +489,19 @@ constexpr std::array<RuleMatcher, kRuleCount> kRuleMatchers = {
 #undef TESSARK_RULE
 };
 
+// Each rule's first-byte set, indexed by ordinal.
+constexpr std::array<peg::Starts, kRuleCount> kRuleStarts = {
+#define TESSARK_RULE(id, name) peg::kStartsOf<grammar::id>,
+#include "parser/rules.def"
+#undef TESSARK_RULE
+};
+
 }  // namespace
+
+bool rule_may_start(Rule rule, std::string_view text) {
+  return kRuleStarts[static_cast<std::size_t>(rule)].admits(
+      text.empty() ? peg::Starts::kEnd : static_cast<unsigned char>(text[0]));
+}
 
 std::string nesting_limit_message() {
   return "Query nested too deeply (more than " + std::to_string(kMaxNestingDepth) + " levels)";

@@ -66,6 +66,10 @@ class CypherParser {
       ParseStats* stats = nullptr);
 };
 
+// Whether the fast run tries `rule` at the start of `text`: false when the first byte (or the
+// end of the text) shows that the rule fails there consuming nothing.
+bool rule_may_start(Rule rule, std::string_view text);
+
 // "Query nested too deeply (more than N levels)".
 std::string nesting_limit_message();
 // "Query text too long (more than N bytes)".

@@ -194,11 +194,89 @@ struct Text {
   constexpr std::string_view view() const { return {chars, size}; }
 };
 
+// ---- First bytes ----
+
+// What the fast run knows of an expression before running it, from the byte at the position it
+// would start at (the "current byte"; the end of the text counts as one more value, kEnd):
+// `reach` holds every byte at which a run may consume something, anywhere inside it (lookaheads
+// included, though they give the bytes back); `empty` every value at which it may succeed
+// consuming nothing. At a current byte in neither, a run fails consuming nothing, and every
+// `nested` level it enters is entered at its start position, at most `nesting` of them. So the
+// fast run skips it there (exactly: that run records no failures), unless the nesting bound
+// could be reached. Every combinator has `static constexpr Starts starts()`, computed from its
+// operands at compile time; a rule's from its body, which is finite as no rule of the grammar
+// can reach itself without consuming.
+struct Starts {
+  static constexpr unsigned kEnd = 256;
+  std::array<std::uint64_t, 4> reach{};
+  std::array<std::uint64_t, 5> empty{};  // bit kEnd: at the end of the text
+  std::size_t nesting = 0;
+
+  static constexpr Starts none() { return {}; }
+  static constexpr Starts bytes(unsigned char low, unsigned char high) {
+    Starts out;
+    for (unsigned c = low; c <= high; ++c) out.reach[c / 64] |= std::uint64_t{1} << (c % 64);
+    return out;
+  }
+  static constexpr Starts byte(char c) {
+    return bytes(static_cast<unsigned char>(c), static_cast<unsigned char>(c));
+  }
+  static constexpr Starts byte_folded(char c) {  // an ASCII letter in either case
+    const char lower = fold_ascii(c);
+    return lower >= 'a' && lower <= 'z' ? byte(lower) | byte(static_cast<char>(lower - 32))
+                                        : byte(c);
+  }
+  static constexpr Starts any_empty() {  // consumes nothing, succeeds anywhere
+    Starts out;
+    for (auto& word : out.empty) word = ~std::uint64_t{0};
+    return out;
+  }
+  constexpr bool can_be_empty() const {
+    for (const auto word : empty) {
+      if (word != 0) return true;
+    }
+    return false;
+  }
+  constexpr Starts operator|(const Starts& other) const {
+    Starts out;
+    for (std::size_t i = 0; i < 4; ++i) out.reach[i] = reach[i] | other.reach[i];
+    for (std::size_t i = 0; i < 5; ++i) out.empty[i] = empty[i] | other.empty[i];
+    out.nesting = nesting > other.nesting ? nesting : other.nesting;
+    return out;
+  }
+  // Whether a run may do anything but fail consuming nothing, with `value` current (kEnd at
+  // the end of the text).
+  constexpr bool admits(unsigned value) const {
+    const std::uint64_t bit = std::uint64_t{1} << (value % 64);
+    return (value < kEnd && (reach[value / 64] & bit) != 0) || (empty[value / 64] & bit) != 0;
+  }
+  // The values `admits` holds for, as one set.
+  constexpr std::array<std::uint64_t, 5> admitted() const {
+    std::array<std::uint64_t, 5> out = empty;
+    for (std::size_t i = 0; i < 4; ++i) out[i] |= reach[i];
+    return out;
+  }
+  // Everything that runs anywhere: not worth testing.
+  constexpr bool admits_all() const {
+    for (unsigned value = 0; value <= kEnd; ++value) {
+      if (!admits(value)) return false;
+    }
+    return true;
+  }
+};
+
+// One cached set per expression type; evaluated where a run first needs it, when every rule of
+// the grammar is complete.
+template <typename E>
+inline constexpr Starts kStartsOf = E::starts();
+
 // ---- Terminals (never recorded, never in error lists) ----
 
 // Exact literal, byte-wise.
 template <Text T>
 struct lit {
+  static_assert(T.size > 0);
+  static constexpr Starts starts() { return Starts::byte(T.chars[0]); }
   static bool match(State& s) {
     if (s.remaining() < T.size) return false;
     for (std::size_t i = 0; i < T.size; ++i) {  // literals are short: no call to memcmp
@@ -213,6 +291,8 @@ struct lit {
 // the match must end on a character boundary.
 template <Text T>
 struct ilit {
+  static_assert(T.size > 0);
+  static constexpr Starts starts() { return Starts::byte_folded(T.chars[0]); }
   static bool match(State& s) {
     if (s.remaining() < T.size) return false;
     for (std::size_t i = 0; i < T.size; ++i) {
@@ -251,6 +331,11 @@ struct ilit_first_of {
     index.begin[256] = static_cast<std::uint8_t>(next);
     return index;
   }();
+  static constexpr Starts starts() {
+    Starts out;
+    for (const std::string_view word : Words) out = out | Starts::byte_folded(word[0]);
+    return out;
+  }
 
   static bool match(State& s) {
     if (s.pos >= s.input.size()) return false;
@@ -277,6 +362,9 @@ struct ilit_first_of {
 // One ASCII character in [Low, High].
 template <char Low, char High>
 struct range {
+  static constexpr Starts starts() {
+    return Starts::bytes(static_cast<unsigned char>(Low), static_cast<unsigned char>(High));
+  }
   static bool match(State& s) {
     if (s.pos >= s.input.size()) return false;
     const char c = s.input[s.pos];
@@ -288,6 +376,7 @@ struct range {
 
 // ANY_CHAR: one UTF-8 character; fails only at the end of the text.
 struct any_char {
+  static constexpr Starts starts() { return Starts::bytes(0, 255); }
   static bool match(State& s) {
     if (s.pos >= s.input.size()) return false;
     s.pos += char_length(s.input, s.pos);
@@ -299,6 +388,7 @@ struct any_char {
 // next T, or at the end of the text. Never fails.
 template <Text T>
 struct any_until {
+  static constexpr Starts starts() { return Starts::bytes(0, 255) | Starts::any_empty(); }
   static bool match(State& s) {
     const std::size_t found = s.input.find(T.view(), s.pos);
     s.pos = found == std::string_view::npos ? s.input.size() : found;
@@ -307,10 +397,16 @@ struct any_until {
 };
 
 struct start_of_input {
+  static constexpr Starts starts() { return Starts::any_empty(); }
   static bool match(State& s) { return s.pos == 0; }
 };
 
 struct end_of_input {
+  static constexpr Starts starts() {
+    Starts out;
+    out.empty[Starts::kEnd / 64] = std::uint64_t{1} << (Starts::kEnd % 64);
+    return out;
+  }
   static bool match(State& s) { return s.pos == s.input.size(); }
 };
 
@@ -324,6 +420,12 @@ void skip(State& s);
 inline constexpr auto kSkipStarts = [] {
   std::array<bool, 256> starts{};
   for (const unsigned char c : {' ', '\t', '\r', '\n', '/'}) starts[c] = true;
+  return starts;
+}();
+
+inline constexpr Starts kSkipStartSet = [] {
+  Starts starts;
+  for (unsigned c = 0; c < 256; ++c) starts = kSkipStarts[c] ? starts | Starts::byte(static_cast<char>(c)) : starts;
   return starts;
 }();
 
@@ -349,6 +451,22 @@ struct Rewind {
 // e1 ~ e2 ~ ...: the elements in order, with the implicit skip between them.
 template <typename First, typename... Rest>
 struct seq {
+  // Consumes at the current byte where First does, or where First matches empty and the skip
+  // or the rest consumes there; matches empty where all do.
+  static constexpr Starts starts() {
+    Starts out = First::starts();
+    if constexpr (sizeof...(Rest) > 0) {
+      if (out.can_be_empty()) {
+        const Starts rest = seq<Rest...>::starts();
+        for (std::size_t i = 0; i < 4; ++i) {
+          out.reach[i] |= out.empty[i] & (kSkipStartSet.reach[i] | rest.reach[i]);
+        }
+        for (std::size_t i = 0; i < 5; ++i) out.empty[i] &= rest.empty[i];
+        if (rest.nesting > out.nesting) out.nesting = rest.nesting;
+      }
+    }
+    return out;
+  }
   static bool match(State& s) {
     Rewind rewind{s};
     if (!First::match(s)) return false;
@@ -360,12 +478,14 @@ struct seq {
 // e1 | e2 | ...: the first alternative that succeeds, never revisited.
 template <typename... Alternatives>
 struct choice {
+  static constexpr Starts starts() { return (Alternatives::starts() | ...); }
   static bool match(State& s) { return (Alternatives::match(s) || ...); }
 };
 
 // e?
 template <typename E>
 struct opt {
+  static constexpr Starts starts() { return E::starts() | Starts::any_empty(); }
   static bool match(State& s) {
     E::match(s);
     return true;
@@ -376,6 +496,7 @@ struct opt {
 // A repetition that consumes nothing ends the loop (no body of this grammar does so).
 template <typename E>
 struct star {
+  static constexpr Starts starts() { return E::starts() | Starts::any_empty(); }
   static bool match(State& s) {
     if (!E::match(s)) return true;
     for (;;) {
@@ -396,6 +517,18 @@ struct plus : seq<E, star<E>> {};
 // Lookahead: runs the operand in the given mode, then restores position, matches and mode.
 template <typename E, bool Positive>
 struct lookahead {
+  // Consumes where its operand does (and gives it back); matches empty where the operand can
+  // match at all, or anywhere when negative.
+  static constexpr Starts starts() {
+    const Starts operand = E::starts();
+    Starts out = Positive ? operand : Starts::any_empty();
+    out.reach = operand.reach;
+    out.nesting = operand.nesting;
+    if (Positive) {
+      for (std::size_t i = 0; i < 4; ++i) out.empty[i] |= operand.reach[i];
+    }
+    return out;
+  }
   static bool match(State& s) {
     const Lookahead saved = s.lookahead;
     if (Positive) {
@@ -421,6 +554,11 @@ struct not_at : lookahead<E, false> {};
 // the nesting error once it passes kMaxNestingDepth, before the stack could run out.
 template <typename E>
 struct nested {
+  static constexpr Starts starts() {
+    Starts out = E::starts();
+    ++out.nesting;
+    return out;
+  }
   static bool match(State& s) {
     if (s.nesting >= kMaxNestingDepth) {
       s.too_deep = true;
@@ -436,6 +574,27 @@ struct nested {
 
 // ---- Rules ----
 
+// Whether the fast run skips E at the current byte: E would fail there consuming nothing (see
+// Starts). A skip that stands for entered `nested` levels still counts them in the peak, as the
+// memo's nesting figures are of runs that entered them.
+template <typename E>
+inline bool fails_at_first_byte(State& s) {
+  static constexpr Starts kStarts = kStartsOf<E>;
+  if constexpr (kStarts.admits_all()) {
+    return false;
+  } else {
+    static constexpr std::array<std::uint64_t, 5> kAdmitted = kStarts.admitted();
+    const unsigned value =
+        s.pos < s.input.size() ? static_cast<unsigned char>(s.input[s.pos]) : Starts::kEnd;
+    if ((kAdmitted[value / 64] >> (value % 64)) & 1) return false;
+    if constexpr (kStarts.nesting > 0) {
+      if (s.nesting + kStarts.nesting > kMaxNestingDepth) return false;  // would end the run
+      if (s.nesting + kStarts.nesting > s.peak_nesting) s.peak_nesting = s.nesting + kStarts.nesting;
+    }
+    return true;
+  }
+}
+
 // Entry and exit of every normal and atomic rule; the single place a per-rule hook belongs.
 void enter_rule(State& s, Rule rule, bool atomic_body);
 bool leave_rule(State& s, bool matched);
@@ -446,9 +605,11 @@ void open_match(State& s, Rule rule);
 template <Rule R, bool AtomicBody, typename Body>
 struct rule_of_kind {
   static constexpr Rule id = R;
+  static constexpr Starts starts() { return Body::starts(); }
   static bool match(State& s) {
     if (s.too_deep) return false;
-    return s.exact ? match_exact(s) : match_fast(s);
+    if (s.exact) return match_exact(s);
+    return !fails_at_first_byte<Body>(s) && match_fast(s);
   }
 
   // Out of line, so that the body is inlined once per function and deep nesting costs no more
@@ -520,8 +681,10 @@ void store_memo(State& s, std::uint16_t mode, std::size_t start, bool matched,
 
 template <typename R>
 struct memoised {
+  static constexpr Starts starts() { return R::starts(); }
   static bool match(State& s) {
     if (s.memo == nullptr || s.too_deep) return R::match(s);
+    if (!s.exact && fails_at_first_byte<R>(s)) return false;
     const auto mode = static_cast<std::uint16_t>((static_cast<unsigned>(R::id) << 3) |
                                                  (static_cast<unsigned>(s.lookahead) << 1) |
                                                  (s.atomic ? 1u : 0u));
@@ -556,6 +719,7 @@ struct memoised {
 // Runs its body in atomic mode; never records and never appears in error lists.
 template <typename Body>
 struct silent {
+  static constexpr Starts starts() { return Body::starts(); }
   static bool match(State& s) {
     const bool atomic_before = s.atomic;
     s.atomic = true;

@@ -153,18 +153,32 @@ std::uint64_t invocations(const std::string& text, ParseMode mode = ParseMode::m
   return stats.rule_invocations;
 }
 
-// The fast run takes the exact run's path: the same rule entries, once for a text that
-// matches, twice (the exact run after it) for one with a syntax error.
-TEST(Memo, FastRunTakesTheExactRunsPath) {
+// The fast run skips a rule at a byte its first-byte set rules out: there the rule must fail
+// consuming nothing, so an exact run of it fails with every failure at its start. Checked for
+// every rule, every byte value and the end of the text, followed by corpus texts.
+TEST(Memo, RulesSkippedByFirstByteFailThere) {
   std::mt19937 rng(16);
   const std::vector<std::string> corpus = load_corpus();
-  for (int i = 0; i < 2000; ++i) {
-    const std::string text =
-        i < 200 ? corpus[i % corpus.size()] : mutate(corpus[rng() % corpus.size()], rng);
-    const bool reported =
-        std::holds_alternative<SyntaxError>(CypherParser::run(Rule::cypher, text));
-    EXPECT_EQ(invocations(text, ParseMode::fast), invocations(text) * (reported ? 2 : 1)) << text;
+  std::size_t skipped = 0;
+  for (unsigned byte = 0; byte <= 256; ++byte) {
+    for (int i = 0; i < (byte == 256 ? 1 : 12); ++i) {
+      std::string text;
+      if (byte < 256) {
+        const std::string& base = corpus[rng() % corpus.size()];
+        text = std::string(1, static_cast<char>(byte)) + base.substr(rng() % (base.size() + 1));
+      }
+      for (std::size_t r = 0; r < kRuleCount; ++r) {
+        const auto rule = static_cast<Rule>(r);
+        if (rule_may_start(rule, text)) continue;
+        ++skipped;
+        const auto outcome = CypherParser::run(rule, text, ParseMode::memoised);
+        const auto* error = std::get_if<SyntaxError>(&outcome);
+        ASSERT_NE(error, nullptr) << rule_name(rule) << " on " << text;
+        EXPECT_EQ(error->position, 0u) << rule_name(rule) << " on " << text;
+      }
+    }
   }
+  EXPECT_GT(skipped, 100000u);  // the sets do rule out most rules at most bytes
 }
 
 std::string nest(const std::string& open, const std::string& core, const std::string& close,
