@@ -522,6 +522,39 @@ bool run_grammar(peg::State& state, peg::Memo* memo, Rule rule, std::string_view
   return kRuleMatchers[static_cast<std::size_t>(rule)](state);
 }
 
+// A memo whose buffers the thread's next runs reuse, so that a run's allocations are its match
+// tree; buffers grown past kKeptMemoBytes (a long text's) are freed when the run ends. A run
+// that starts while the thread's memo is taken (none does today) gets a memo of its own.
+constexpr std::size_t kKeptMemoBytes = std::size_t{1} << 20;
+
+class ThreadMemo {
+ public:
+  ThreadMemo() : memo_(taken_ ? &own_ : &shared_) {
+    if (memo_ == &shared_) taken_ = true;
+  }
+  ~ThreadMemo() {
+    if (memo_ == &shared_) {
+      shared_.clear(kKeptMemoBytes);
+      taken_ = false;
+    }
+  }
+  ThreadMemo(const ThreadMemo&) = delete;
+  ThreadMemo& operator=(const ThreadMemo&) = delete;
+  peg::Memo* get() {
+    memo_->clear(kKeptMemoBytes);
+    return memo_;
+  }
+
+ private:
+  static thread_local peg::Memo shared_;
+  static thread_local bool taken_;
+  peg::Memo own_;
+  peg::Memo* memo_;
+};
+
+thread_local peg::Memo ThreadMemo::shared_;
+thread_local bool ThreadMemo::taken_ = false;
+
 }  // namespace
 
 std::variant<MatchTree, SyntaxError, ParseLimitError> CypherParser::run(Rule rule,
@@ -530,21 +563,20 @@ std::variant<MatchTree, SyntaxError, ParseLimitError> CypherParser::run(Rule rul
                                                                          ParseStats* stats) {
   if (text.size() > kMaxQueryBytes) return ParseLimitError{text_size_limit_message()};
   std::uint64_t invocations = 0;
+  ThreadMemo memo;
   if (mode == ParseMode::fast) {
-    // The fast run decides everything but a syntax error's report: the exact run takes the same
-    // path, so it matches where this one matches and passes the nesting bound where this does.
+    // The fast run decides everything but a syntax error's report: it gives the exact run's
+    // outcome, so the exact run is needed only for the report.
     peg::State state;
-    peg::Memo memo;
-    const bool matched = run_grammar(state, &memo, rule, text, false);
+    const bool matched = run_grammar(state, memo.get(), rule, text, false);
     invocations = state.rule_invocations;
     if (stats != nullptr) stats->rule_invocations = invocations;
     if (state.too_deep) return ParseLimitError{nesting_limit_message()};
     if (matched) return MatchTree{text, std::move(state.nodes)};
   }
   peg::State state;
-  peg::Memo memo;
   const bool matched =
-      run_grammar(state, mode == ParseMode::plain ? nullptr : &memo, rule, text, true);
+      run_grammar(state, mode == ParseMode::plain ? nullptr : memo.get(), rule, text, true);
   if (stats != nullptr) stats->rule_invocations = invocations + state.rule_invocations;
   if (state.too_deep) return ParseLimitError{nesting_limit_message()};
   if (matched) return MatchTree{text, std::move(state.nodes)};

@@ -71,7 +71,22 @@ void enter_rule(State& s, Rule rule, bool atomic_body) {
   s.rules.push_back(entry);
 }
 
+namespace {
+
+[[gnu::noinline]] void open_match_growing(State& s, Rule rule) {
+  s.nodes.push_back(MatchNode{rule, static_cast<std::uint32_t>(s.pos), 0, 0});
+}
+
+}  // namespace
+
 void open_match(State& s, Rule rule) {
+  // The growth out of line (the vector's own check left to see a full vector never comes):
+  // what is left is a store and saves no registers.
+  if (s.nodes.size() == s.nodes.capacity()) [[unlikely]] {
+    open_match_growing(s, rule);
+    return;
+  }
+  if (s.nodes.size() >= s.nodes.capacity()) __builtin_unreachable();
   s.nodes.push_back(MatchNode{rule, static_cast<std::uint32_t>(s.pos), 0, 0});
 }
 
@@ -110,8 +125,6 @@ void store_memo(State& s, std::uint16_t mode, std::size_t start, bool matched,
                 std::size_t nodes_before, std::size_t nesting_used) {
   Memo& memo = *s.memo;
   if (memo.first_at_pos.empty()) memo.first_at_pos.assign(s.input.size() + 1, MemoEntry::kNone);
-  // A rerun where the stored run would pass the nesting bound: the first entry stays.
-  if (find_memo(s, start, mode) != nullptr) return;
   const auto index = static_cast<std::uint32_t>(memo.entries.size());
   MemoEntry entry{};
   entry.next_at_pos = memo.first_at_pos[start];
@@ -124,7 +137,8 @@ void store_memo(State& s, std::uint16_t mode, std::size_t start, bool matched,
   entry.mode = mode;
   entry.expected_count = static_cast<std::uint8_t>(s.expected.firsts().size());
   entry.unexpected_count = static_cast<std::uint8_t>(s.unexpected.firsts().size());
-  entry.failures_begin = stored_failures(memo, s.expected, s.unexpected);
+  entry.failures_begin =
+      s.exact ? stored_failures(memo, s.expected, s.unexpected) : 0;  // none in the fast run
   entry.matched = matched;
   entry.live = entry.nodes_count > 0;
   entry.expected_length = s.expected.size();
@@ -146,7 +160,7 @@ void store_memo(State& s, std::uint16_t mode, std::size_t start, bool matched,
 
 void keep_memo_nodes(State& s, std::size_t length) {
   Memo& memo = *s.memo;
-  std::vector<std::uint32_t> pending;
+  std::vector<std::uint32_t>& pending = memo.pending;
   while (!memo.live_roots.empty()) {
     const std::uint32_t root = memo.live_roots.back();
     const std::uint32_t from = memo.entries[root].nodes_begin;
@@ -195,6 +209,25 @@ bool replay_memo(State& s, const MemoEntry& entry) {
     s.unexpected.append(unexpected, entry.unexpected_count, entry.unexpected_length);
   }
   return entry.matched;
+}
+
+void Memo::clear(std::size_t max_bytes) {
+  const std::size_t bytes = first_at_pos.capacity() * sizeof(first_at_pos[0]) +
+                            entries.capacity() * sizeof(entries[0]) +
+                            nodes.capacity() * sizeof(nodes[0]) +
+                            failures.capacity() * sizeof(failures[0]) +
+                            live_roots.capacity() * sizeof(live_roots[0]) +
+                            pending.capacity() * sizeof(pending[0]);
+  if (bytes > max_bytes) {
+    *this = Memo();
+    return;
+  }
+  first_at_pos.clear();
+  entries.clear();
+  nodes.clear();
+  failures.clear();
+  live_roots.clear();
+  pending.clear();
 }
 
 void FailureList::push(Rule rule) {

@@ -127,6 +127,10 @@ struct Memo {
   std::vector<MatchNode> nodes;             // matches moved out of State::nodes, as they were
   std::vector<FailureList::First> failures;
   std::vector<std::uint32_t> live_roots;    // live entries not inside another, by end ascending
+  std::vector<std::uint32_t> pending;       // keep_memo_nodes' work list
+
+  // Empty for the next run, keeping the buffers unless they grew past `max_bytes`.
+  void clear(std::size_t max_bytes);
 };
 
 // Everything one run of the grammar reads and writes; created per run, never shared.
@@ -159,7 +163,7 @@ inline void truncate_nodes(State& s, std::size_t length) {
     const MemoEntry& last = s.memo->entries[s.memo->live_roots.back()];
     if (last.nodes_begin + last.nodes_count > length) keep_memo_nodes(s, length);
   }
-  s.nodes.resize(length);
+  s.nodes.erase(s.nodes.begin() + static_cast<std::ptrdiff_t>(length), s.nodes.end());
 }
 
 // ---- Characters ----
@@ -676,6 +680,8 @@ struct atomic : rule_of_kind<R, true, Body> {};
 // The entry of a rule run in `mode` at `pos`, or null.
 const MemoEntry* find_memo(const State& s, std::size_t pos, std::uint16_t mode);
 bool replay_memo(State& s, const MemoEntry& entry);
+// Stores a run that has no entry yet (one that passed the nesting bound on replay keeps its
+// first entry).
 void store_memo(State& s, std::uint16_t mode, std::size_t start, bool matched,
                 std::size_t nodes_before, std::size_t nesting_used);
 
@@ -688,9 +694,11 @@ struct memoised {
     const auto mode = static_cast<std::uint16_t>((static_cast<unsigned>(R::id) << 3) |
                                                  (static_cast<unsigned>(s.lookahead) << 1) |
                                                  (s.atomic ? 1u : 0u));
-    if (const MemoEntry* entry = find_memo(s, s.pos, mode)) {
-      if (s.nesting + entry->nesting_used <= kMaxNestingDepth) return replay_memo(s, *entry);
+    const MemoEntry* entry = find_memo(s, s.pos, mode);
+    if (entry != nullptr && s.nesting + entry->nesting_used <= kMaxNestingDepth) {
+      return replay_memo(s, *entry);
     }
+    const bool store = entry == nullptr;
     const std::size_t start = s.pos, nodes_before = s.nodes.size(), furthest_before = s.furthest;
     FailureList expected_before, unexpected_before;  // the fast run has no failure lists
     if (s.exact) {
@@ -705,7 +713,7 @@ struct memoised {
     const std::size_t nesting_used = s.peak_nesting - nesting_before;
     if (peak_before > s.peak_nesting) s.peak_nesting = peak_before;
     if (s.too_deep) return matched;  // the run ends with the nesting error
-    store_memo(s, mode, start, matched, nodes_before, nesting_used);
+    if (store) store_memo(s, mode, start, matched, nodes_before, nesting_used);
     if (s.exact && s.furthest == furthest_before) {
       expected_before.append(s.expected);
       unexpected_before.append(s.unexpected);
