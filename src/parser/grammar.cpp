@@ -112,8 +112,10 @@ struct multi_part_query : normal<Rule::multi_part_query,
 // ---- Reading clauses ----
 
 // reading_clause: match_clause | unwind_clause | call_subquery | in_query_call
-struct reading_clause : normal<Rule::reading_clause,
-    choice<match_clause, unwind_clause, call_subquery, in_query_call>> {};
+// (memoised, as are updating clauses: a query without WITH reads its clauses as a
+// multi_part_query first, then again as a single_part_query)
+struct reading_clause : memoised<normal<Rule::reading_clause,
+    choice<match_clause, unwind_clause, call_subquery, in_query_call>>> {};
 // match_clause: "OPTIONAL"w? ~ "MATCH"w ~ pattern ~ where_clause?
 struct match_clause : normal<Rule::match_clause,
     seq<opt<kw<"OPTIONAL">>, kw<"MATCH">, pattern, opt<where_clause>>> {};
@@ -140,8 +142,8 @@ struct procedure_result_field : atomic<Rule::procedure_result_field, symbolic_na
 // ---- Updating clauses ----
 
 // updating_clause: create_clause | merge_clause | set_clause | remove_clause | delete_clause
-struct updating_clause : normal<Rule::updating_clause,
-    choice<create_clause, merge_clause, set_clause, remove_clause, delete_clause>> {};
+struct updating_clause : memoised<normal<Rule::updating_clause,
+    choice<create_clause, merge_clause, set_clause, remove_clause, delete_clause>>> {};
 // create_clause: "CREATE"w ~ pattern
 struct create_clause : normal<Rule::create_clause, seq<kw<"CREATE">, pattern>> {};
 // merge_clause: "MERGE"w ~ pattern_part ~ on_match_or_create*
