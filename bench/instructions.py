@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Instructions per query under callgrind: Tessark.validate from Python on the shared corpus,
-and the grammar run alone on the shared and the real-world corpus. Each figure is the whole
-process run with R rounds minus the same process with no rounds (start-up, reading the corpus
-and the schema), divided by the number of calls; instruction counts do not depend on the
-machine's load, unlike timings.
+"""Instructions per query under callgrind: Tessark.validate from Python and the grammar run
+alone, on the shared corpus and on the real-world corpus (each query with its database's
+schema). Each figure is the whole process run with R rounds minus the same process with no
+rounds (start-up, reading the corpus and the schemas), divided by the number of calls;
+instruction counts do not depend on the machine's load, unlike timings.
 
-Usage: instructions.py BUILD_DIR QUERIES_TXT SCHEMA_JSON [REAL_WORLD_JSONL]"""
+Usage: instructions.py BUILD_DIR QUERIES_TXT SCHEMA_JSON [REAL_WORLD_DIR]"""
 import json
 import os
 import re
@@ -14,18 +14,20 @@ import subprocess
 import sys
 import tempfile
 
+from throughput import real_world_groups
+
 VALIDATE = r"""
-import sys
+import json, sys
 from _tessark import Schema, Tessark
-queries_path, schema_path, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
-with open(queries_path, encoding="utf-8") as f:
-    queries = [line.rstrip("\n") for line in f if line.strip()]
-with open(schema_path, encoding="utf-8") as f:
-    validator = Tessark(Schema.from_json(f.read()))
-validator.validate("RETURN 1")  # first-call set-up belongs to start-up
+groups_path, rounds = sys.argv[1], int(sys.argv[2])
+with open(groups_path, encoding="utf-8") as f:
+    groups = [(Tessark(Schema.from_json(g["schema"])), g["queries"]) for g in json.load(f)]
+for validator, _ in groups:
+    validator.validate("RETURN 1")  # first-call set-up belongs to start-up
 for _ in range(rounds):
-    for q in queries:
-        validator.validate(q)
+    for validator, queries in groups:
+        for q in queries:
+            validator.validate(q)
 """
 
 
@@ -48,40 +50,44 @@ def per_call(command_for_rounds, calls_per_round, rounds=2, env=None):
     return (full - base) / (rounds * calls_per_round)
 
 
+def measure(name, build, groups, rounds):
+    queries = [q for g in groups for q in g["queries"]]
+    size = sum(len(q.encode()) for q in queries)
+    env = dict(os.environ, PYTHONPATH=build, TESSARK_NUM_THREADS="1")
+    with tempfile.TemporaryDirectory() as tmp:
+        groups_path = os.path.join(tmp, "groups.json")
+        with open(groups_path, "w", encoding="utf-8") as f:
+            json.dump(groups, f)
+        texts_path = os.path.join(tmp, "queries.txt")
+        with open(texts_path, "w", encoding="utf-8") as f:
+            f.write("\0".join(queries))
+        validate = per_call(lambda r: [sys.executable, "-c", VALIDATE, groups_path, str(r)],
+                            len(queries), rounds, env)
+        driver = os.path.join(build, "bench", "parse_rounds")
+        parse = per_call(lambda r: [driver, texts_path, str(r)], len(queries), rounds)
+    for label, figure in (("validate from Python", validate), ("parse", parse)):
+        print(f"{label + ', ' + name + ':':40} {figure:10,.0f} instructions/query"
+              f" ({figure * len(queries) / size:,.0f}/byte)")
+
+
 def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
-    build, queries, schema = sys.argv[1], sys.argv[2], sys.argv[3]
+    build, queries_path, schema_path = sys.argv[1], sys.argv[2], sys.argv[3]
     real_world = sys.argv[4] if len(sys.argv) > 4 else None
     if shutil.which("valgrind") is None:
         print("valgrind not found; skipping")
         return
-    if not (os.path.exists(queries) and os.path.exists(schema)):
-        print(f"corpus not found ({queries}, {schema}); skipping")
+    if not (os.path.exists(queries_path) and os.path.exists(schema_path)):
+        print(f"corpus not found ({queries_path}, {schema_path}); skipping")
         return
-    with open(queries, encoding="utf-8") as f:
-        texts = [line.rstrip("\n") for line in f if line.strip()]
-    size = sum(len(t.encode()) for t in texts)
-    env = dict(os.environ, PYTHONPATH=build, TESSARK_NUM_THREADS="1")
-    validate = per_call(lambda r: [sys.executable, "-c", VALIDATE, queries, schema, str(r)],
-                        len(texts), env=env)
-    print(f"validate from Python, shared corpus: {validate:10,.0f} instructions/query"
-          f" ({validate * len(texts) / size:,.0f}/byte)")
-    driver = os.path.join(build, "bench", "parse_rounds")
-    parse = per_call(lambda r: [driver, queries, str(r)], len(texts))
-    print(f"parse, shared corpus:                {parse:10,.0f} instructions/query"
-          f" ({parse * len(texts) / size:,.0f}/byte)")
-    if real_world and os.path.exists(real_world):
-        with open(real_world, encoding="utf-8") as f:
-            real = [json.loads(line)["query"] for line in f if line.strip()]
-        real = [q for q in real if q and "\0" not in q]
-        with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".txt") as f:
-            f.write("\0".join(real))
-            f.flush()
-            parse = per_call(lambda r: [driver, f.name, str(r)], len(real), rounds=1)
-        real_size = sum(len(q.encode()) for q in real)
-        print(f"parse, real-world corpus:            {parse:10,.0f} instructions/query"
-              f" ({parse * len(real) / real_size:,.0f}/byte)")
+    with open(queries_path, encoding="utf-8") as f:
+        queries = [line.rstrip("\n") for line in f if line.strip()]
+    with open(schema_path, encoding="utf-8") as f:
+        schema = f.read()
+    measure("shared corpus", build, [{"schema": schema, "queries": queries}], 2)
+    if real_world and os.path.exists(os.path.join(real_world, "queries.jsonl")):
+        measure("real-world corpus", build, real_world_groups(real_world), 1)
 
 
 if __name__ == "__main__":

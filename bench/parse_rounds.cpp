@@ -1,7 +1,9 @@
 // Parses every query of a file a given number of times and nothing else: the driver whose
-// instruction count callgrind measures (bench/instructions.py). Queries are separated by NUL
-// bytes, or by line breaks when the file holds no NUL byte.
+// instruction count callgrind measures (bench/instructions.py), and whose time the throughput
+// benchmark reads (bench/throughput.py). Queries are separated by NUL bytes, or by line breaks
+// when the file holds no NUL byte.
 // Usage: parse_rounds QUERIES ROUNDS
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -28,11 +30,14 @@ int main(int argc, char** argv) {
   }
   const long rounds = std::atol(argv[2]);
   std::size_t rejected = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (long round = 0; round < rounds; ++round) {
     for (const std::string& query : queries) {
       rejected += tessark::CypherParser::parse(tessark::Rule::cypher, query) ? 0 : 1;
     }
   }
-  std::cout << queries.size() << " queries, " << rejected << " rejected\n";
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  std::cout << queries.size() << " queries, " << rejected << " rejected, " << elapsed.count()
+            << " s\n";
   return 0;
 }

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Throughput in queries/s and MB/s on the shared corpus and the real-world corpus: the grammar
+run alone (bench/parse_rounds), Tessark.validate from Python, and Tessark.validate_batch on one
+and on two pool threads. Each Python figure comes from a fresh interpreter, as the pool's size
+is fixed when it starts; the two-thread batch is also given as a ratio to the one-thread batch.
+Timings vary with the machine's load: compare instruction counts (instructions.py) for changes.
+
+Usage: throughput.py BUILD_DIR QUERIES_TXT SCHEMA_JSON [REAL_WORLD_DIR [SECONDS]]"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+MEASURE = r"""
+import json, sys, time
+from _tessark import Schema, Tessark
+groups_path, seconds, batch_size = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+with open(groups_path, encoding="utf-8") as f:
+    groups = json.load(f)
+validators = [(Tessark(Schema.from_json(g["schema"])), g["queries"]) for g in groups]
+# Each group's queries repeated to at least batch_size, one batch per group.
+batches = [(v, (qs * (batch_size // len(qs) + 1))[:max(batch_size, len(qs))]) for v, qs in validators]
+
+def rate(run, per_call):
+    done, start = 0, time.perf_counter()
+    while True:
+        run()
+        done += per_call
+        elapsed = time.perf_counter() - start
+        if elapsed >= seconds:
+            return done / elapsed
+
+def singles():
+    for v, qs in validators:
+        for q in qs:
+            v.validate(q)
+
+def batch():
+    for v, qs in batches:
+        v.validate_batch(qs)
+
+out = {"batch": rate(batch, sum(len(qs) for _, qs in batches))}
+if sys.argv[4] == "singles":
+    out["single"] = rate(singles, sum(len(qs) for _, qs in validators))
+print(json.dumps(out))
+"""
+
+
+def python_rates(build, groups_path, threads, seconds, batch_size, singles):
+    env = dict(os.environ, PYTHONPATH=build, TESSARK_NUM_THREADS=str(threads))
+    out = subprocess.run([sys.executable, "-c", MEASURE, groups_path, str(seconds), str(batch_size),
+                          "singles" if singles else "batch"],
+                         env=env, capture_output=True, text=True, check=True)
+    return json.loads(out.stdout)
+
+
+def parse_rate(build, queries, seconds):
+    """Queries/s of the grammar run alone, over enough rounds to last about `seconds`."""
+    driver = os.path.join(build, "bench", "parse_rounds")
+    with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".txt") as f:
+        f.write("\0".join(queries))
+        f.flush()
+        rounds = 1
+        while True:
+            out = subprocess.run([driver, f.name, str(rounds)], capture_output=True, text=True,
+                                 check=True).stdout.split()
+            elapsed = float(out[-2])
+            if elapsed >= seconds or rounds > 1 << 20:
+                return rounds * len(queries) / elapsed
+            rounds *= 2 if elapsed < seconds / 8 else 1 + int(seconds / max(elapsed, 1e-9))
+
+
+def report(name, build, groups, seconds, batch_size):
+    queries = [q for g in groups for q in g["queries"]]
+    mean = sum(len(q.encode()) for q in queries) / len(queries)
+    print(f"{name}: {len(queries):,} queries, {mean:.0f} bytes on average")
+    with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".json") as f:
+        json.dump(groups, f)
+        f.flush()
+        one = python_rates(build, f.name, 1, seconds, batch_size, singles=True)
+        two = python_rates(build, f.name, 2, seconds, batch_size, singles=False)
+    rows = [("parse (grammar run, C++)", parse_rate(build, queries, seconds), ""),
+            ("validate (Python, one call each)", one["single"], ""),
+            ("validate_batch, 1 thread", one["batch"], ""),
+            ("validate_batch, 2 threads", two["batch"], f"  ({two['batch'] / one['batch']:.2f}x)")]
+    for label, rate, extra in rows:
+        print(f"  {label:34} {rate:12,.0f} queries/s {rate * mean / 1e6:8.1f} MB/s{extra}")
+
+
+def main():
+    if len(sys.argv) < 4:
+        sys.exit(__doc__)
+    build, queries_path, schema_path = sys.argv[1], sys.argv[2], sys.argv[3]
+    real_world = sys.argv[4] if len(sys.argv) > 4 else None
+    seconds = float(sys.argv[5]) if len(sys.argv) > 5 else 2.0
+    if not (os.path.exists(queries_path) and os.path.exists(schema_path)):
+        print(f"corpus not found ({queries_path}, {schema_path}); skipping")
+        return
+    with open(queries_path, encoding="utf-8") as f:
+        queries = [line.rstrip("\n") for line in f if line.strip()]
+    with open(schema_path, encoding="utf-8") as f:
+        schema = f.read()
+    report("shared corpus", build, [{"schema": schema, "queries": queries}], seconds, 10000)
+    if real_world and os.path.exists(os.path.join(real_world, "queries.jsonl")):
+        report("real-world corpus", build, real_world_groups(real_world), seconds, 2000)
+
+
+def real_world_groups(directory):
+    """The real-world queries grouped by database, each with its schema (an empty one where
+    none is published)."""
+    by_db = {}
+    with open(os.path.join(directory, "queries.jsonl"), encoding="utf-8") as f:
+        for line in f:
+            if line.strip():
+                row = json.loads(line)
+                if row["query"] and "\0" not in row["query"]:
+                    by_db.setdefault(row["db"], []).append(row["query"])
+    groups = []
+    for db, texts in sorted(by_db.items()):
+        path = os.path.join(directory, "schemas", db + ".json")
+        schema = '{"nodes": {}, "relationships": {}}'
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                schema = f.read()
+        groups.append({"schema": schema, "queries": texts})
+    return groups
+
+
+if __name__ == "__main__":
+    main()
