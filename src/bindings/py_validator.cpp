@@ -1,11 +1,14 @@
 // Tessark and ValidationResult: the Python classes over the validation driver, and the module
 // functions that size the worker pool. A Tessark owns its own schema copy; validate runs under
-// the interpreter lock, validate_batch copies the texts out, releases the lock for the parallel
-// run (taking it back now and then to run signal handlers) and builds the results after.
+// the interpreter lock; validate_batch holds the str objects and reads their texts in place,
+// releases the lock for the parallel run (taking it back now and then to run signal handlers)
+// and builds the results after.
 // Both classes pickle through their plain data; a ValidationResult compares and hashes by value.
 #include <Python.h>
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bindings/binding.hpp"
@@ -175,11 +178,18 @@ PyRef wrap_result(ValidationResult result) {
   return new_instance(validation_result_type.get(), std::move(result));
 }
 
-// The texts of an iterable of str (a list, a tuple, a generator, a set, a pandas Series...),
-// copied out. A str itself (an iterable of its characters), a non-iterable and a non-str
-// element are refused with TypeError before anything is validated; an exception raised by the
-// iteration passes through.
-std::vector<std::string> arg_query_texts(PyObject* object) {
+// The texts of an iterable of str (a list, a tuple, a generator, a set, a pandas Series...):
+// views of their UTF-8 forms, which stay put while `items` holds the str objects (a str never
+// changes), so they may be read without the interpreter lock and need no copy.
+struct QueryTexts {
+  std::vector<PyRef> items;
+  std::vector<std::string_view> texts;
+};
+
+// A str itself (an iterable of its characters), a non-iterable and a non-str element are
+// refused with TypeError before anything is validated; an exception raised by the iteration
+// passes through.
+QueryTexts arg_query_texts(PyObject* object) {
   constexpr const char* kWanted = "an iterable of str";
   if (PyUnicode_Check(object)) raise_argument_error("queries", wrong_type_reason(kWanted, object));
   PyRef iterator = PyRef::steal(PyObject_GetIter(object));
@@ -188,10 +198,11 @@ std::vector<std::string> arg_query_texts(PyObject* object) {
     PyErr_Clear();
     raise_argument_error("queries", wrong_type_reason(kWanted, object));
   }
-  std::vector<std::string> texts;
+  QueryTexts texts;
   const Py_ssize_t hint = PyObject_LengthHint(object, 0);
   if (hint < 0) throw PyErrOccurred{};
-  texts.reserve(static_cast<std::size_t>(hint));
+  texts.items.reserve(static_cast<std::size_t>(hint));
+  texts.texts.reserve(static_cast<std::size_t>(hint));
   for (Py_ssize_t i = 0;; ++i) {
     PyRef item = PyRef::steal(PyIter_Next(iterator.get()));
     if (!item) {
@@ -201,7 +212,8 @@ std::vector<std::string> arg_query_texts(PyObject* object) {
     if (!PyUnicode_Check(item.get()))
       raise_argument_error("queries", std::string("expected ") + kWanted + ", item " +
                                           std::to_string(i) + " is " + Py_TYPE(item.get())->tp_name);
-    texts.emplace_back(arg_str(item.get(), "queries"));
+    texts.texts.push_back(arg_str(item.get(), "queries"));
+    texts.items.push_back(std::move(item));
     if (i % kSignalCheckInterval == kSignalCheckInterval - 1) require(PyErr_CheckSignals());
   }
 }
@@ -235,7 +247,8 @@ PyObject* tessark_validate_batch(PyObject* self, PyObject* const* args, Py_ssize
   return guarded([&] {
     static constexpr Signature kSig{"Tessark.validate_batch", 1, "queries"};
     Args a = parse_args(kSig, args, nargs, kwnames);
-    const std::vector<std::string> texts = arg_query_texts(a[0]);
+    const QueryTexts queries = arg_query_texts(a[0]);
+    const std::span<const std::string_view> texts = queries.texts;
     SharedBorrow borrow(as_instance<Tessark>(self)->borrow);
     const Tessark& tessark = as_instance<Tessark>(self)->value;
     MapResult<ValidationResult> batch;

@@ -31,4 +31,10 @@ MapResult<ValidationResult> Tessark::validate_batch(std::span<const std::string>
       queries.size(), [&](std::size_t i) { return validate(queries[i]); }, stop);
 }
 
+MapResult<ValidationResult> Tessark::validate_batch(std::span<const std::string_view> queries,
+                                                    StopCheck stop) const {
+  return parallel_map<ValidationResult>(
+      queries.size(), [&](std::size_t i) { return validate(queries[i]); }, stop);
+}
+
 }  // namespace tessark

@@ -36,6 +36,8 @@ class Tessark {
   // results must be discarded.
   MapResult<ValidationResult> validate_batch(std::span<const std::string> queries,
                                              StopCheck stop = {}) const;
+  MapResult<ValidationResult> validate_batch(std::span<const std::string_view> queries,
+                                             StopCheck stop = {}) const;
 
   const Schema& schema() const { return schema_; }
 
