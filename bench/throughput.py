@@ -4,6 +4,9 @@ run alone (bench/parse_rounds), Tessark.validate from Python, and Tessark.valida
 and on two pool threads. Each Python figure comes from a fresh interpreter, as the pool's size
 is fixed when it starts; the two-thread batch is also given as a ratio to the one-thread batch.
 Timings vary with the machine's load: compare instruction counts (instructions.py) for changes.
+On a busy machine the two-thread ratio shows the cores that were free rather than the code;
+the processor time per query of the two runs (threads together) shows what the second thread
+costs in contention: equal times mean none.
 
 Usage: throughput.py BUILD_DIR QUERIES_TXT SCHEMA_JSON [REAL_WORLD_DIR [SECONDS]]"""
 import json
@@ -23,13 +26,14 @@ validators = [(Tessark(Schema.from_json(g["schema"])), g["queries"]) for g in gr
 batches = [(v, (qs * (batch_size // len(qs) + 1))[:max(batch_size, len(qs))]) for v, qs in validators]
 
 def rate(run, per_call):
-    done, start = 0, time.perf_counter()
+    # calls per second, and processor seconds (all threads) per call
+    done, start, cpu = 0, time.perf_counter(), time.process_time()
     while True:
         run()
         done += per_call
         elapsed = time.perf_counter() - start
         if elapsed >= seconds:
-            return done / elapsed
+            return done / elapsed, (time.process_time() - cpu) / done
 
 def singles():
     for v, qs in validators:
@@ -40,9 +44,10 @@ def batch():
     for v, qs in batches:
         v.validate_batch(qs)
 
-out = {"batch": rate(batch, sum(len(qs) for _, qs in batches))}
+out = {}
+out["batch"], out["batch_cpu"] = rate(batch, sum(len(qs) for _, qs in batches))
 if sys.argv[4] == "singles":
-    out["single"] = rate(singles, sum(len(qs) for _, qs in validators))
+    out["single"], _ = rate(singles, sum(len(qs) for _, qs in validators))
 print(json.dumps(out))
 """
 
@@ -83,7 +88,9 @@ def report(name, build, groups, seconds, batch_size):
     rows = [("parse (grammar run, C++)", parse_rate(build, queries, seconds), ""),
             ("validate (Python, one call each)", one["single"], ""),
             ("validate_batch, 1 thread", one["batch"], ""),
-            ("validate_batch, 2 threads", two["batch"], f"  ({two['batch'] / one['batch']:.2f}x)")]
+            ("validate_batch, 2 threads", two["batch"],
+             f"  ({two['batch'] / one['batch']:.2f}x; processor time per query"
+             f" {two['batch_cpu'] * 1e6:.1f} us vs {one['batch_cpu'] * 1e6:.1f} us on 1 thread)")]
     for label, rate, extra in rows:
         print(f"  {label:34} {rate:12,.0f} queries/s {rate * mean / 1e6:8.1f} MB/s{extra}")
 
