@@ -23,7 +23,8 @@ with open(groups_path, encoding="utf-8") as f:
     groups = json.load(f)
 validators = [(Tessark(Schema.from_json(g["schema"])), g["queries"]) for g in groups]
 # Each group's queries repeated to at least batch_size, one batch per group.
-batches = [(v, (qs * (batch_size // len(qs) + 1))[:max(batch_size, len(qs))]) for v, qs in validators]
+batches = [(v, (qs * (batch_size // len(qs) + 1))[:max(batch_size, len(qs))])
+           for v, qs in validators]
 
 def rate(run, per_call):
     # calls per second, and processor seconds (all threads) per call

@@ -20,8 +20,9 @@ inline constexpr std::size_t kMaxNestingDepth = 64;
 
 // Cost bound of one grammar run: rule invocations <= kRuleInvocationsPerByte * bytes +
 // kRuleInvocationsBase. Memoising `expression` and `atom` (and the reading and updating
-// clauses) keeps re-parses after a failed alternative from multiplying with the nesting depth; the constants are measured over mutated
-// corpora and hostile nestings (worst seen: 42 per byte) in the tests.
+// clauses) keeps re-parses after a failed alternative from multiplying with the nesting depth;
+// the constants are measured over mutated corpora and hostile nestings (worst seen: 42 per
+// byte) in the tests.
 inline constexpr std::size_t kRuleInvocationsPerByte = 64;
 inline constexpr std::size_t kRuleInvocationsBase = 256;
 

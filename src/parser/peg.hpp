@@ -15,6 +15,7 @@
 // report.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -429,7 +430,9 @@ inline constexpr auto kSkipStarts = [] {
 
 inline constexpr Starts kSkipStartSet = [] {
   Starts starts;
-  for (unsigned c = 0; c < 256; ++c) starts = kSkipStarts[c] ? starts | Starts::byte(static_cast<char>(c)) : starts;
+  for (unsigned c = 0; c < 256; ++c) {
+    if (kSkipStarts[c]) starts = starts | Starts::byte(static_cast<char>(c));
+  }
   return starts;
 }();
 
@@ -593,7 +596,7 @@ inline bool fails_at_first_byte(State& s) {
     if ((kAdmitted[value / 64] >> (value % 64)) & 1) return false;
     if constexpr (kStarts.nesting > 0) {
       if (s.nesting + kStarts.nesting > kMaxNestingDepth) return false;  // would end the run
-      if (s.nesting + kStarts.nesting > s.peak_nesting) s.peak_nesting = s.nesting + kStarts.nesting;
+      s.peak_nesting = std::max(s.peak_nesting, s.nesting + kStarts.nesting);
     }
     return true;
   }

@@ -1,6 +1,6 @@
 // The fast and the memoised grammar runs against the plain one: identical results on a large
-// corpus, its prefixes, seeded mutations and hostile nestings; and a rule-invocation count that
-// grows linearly on the nestings that make the plain run exponential.
+// corpus, the real-world queries, their prefixes, seeded mutations and hostile nestings; and a
+// rule-invocation count that grows linearly on the nestings that make the plain run exponential.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -58,6 +58,60 @@ std::vector<std::string> load_corpus() {
   std::ifstream corpus(TESSARK_TEST_CORPUS "/queries.txt");
   for (std::string line; std::getline(corpus, line);) {
     if (!line.empty()) texts.push_back(line);
+  }
+  return texts;
+}
+
+// The "query" texts of the real-world corpus (one JSON object a line), JSON escapes decoded.
+std::vector<std::string> load_real_world() {
+  std::vector<std::string> texts;
+  std::ifstream file(TESSARK_TEST_REAL_WORLD "/queries.jsonl");
+  const std::string key = "\"query\": \"";
+  for (std::string line; std::getline(file, line);) {
+    const std::size_t at = line.find(key);
+    if (at == std::string::npos) continue;
+    std::string text;
+    for (std::size_t i = at + key.size(); i < line.size() && line[i] != '"'; ++i) {
+      if (line[i] != '\\' || i + 1 >= line.size()) {
+        text += line[i];
+        continue;
+      }
+      const char escaped = line[++i];
+      if (escaped == 'u' && i + 4 < line.size()) {
+        unsigned code = std::stoul(line.substr(i + 1, 4), nullptr, 16);
+        i += 4;
+        if (code >= 0xD800 && code < 0xDC00 && i + 6 < line.size() && line[i + 1] == '\\') {
+          const unsigned low = std::stoul(line.substr(i + 3, 4), nullptr, 16);
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+          i += 6;
+        }
+        if (code < 0x80) {
+          text += static_cast<char>(code);
+        } else if (code < 0x800) {
+          text += static_cast<char>(0xC0 | (code >> 6));
+          text += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+          text += static_cast<char>(0xE0 | (code >> 12));
+          text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+          text += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+          text += static_cast<char>(0xF0 | (code >> 18));
+          text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+          text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+          text += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        continue;
+      }
+      switch (escaped) {
+        case 'n': text += '\n'; break;
+        case 't': text += '\t'; break;
+        case 'r': text += '\r'; break;
+        case 'b': text += '\b'; break;
+        case 'f': text += '\f'; break;
+        default: text += escaped; break;  // \" \\ \/
+      }
+    }
+    texts.push_back(text);
   }
   return texts;
 }
@@ -133,6 +187,15 @@ TEST(Memo, FastAndMemoisedRunsMatchPlainRun) {
     }
     if (::testing::Test::HasFatalFailure()) return;
   }
+  const std::vector<std::string> real_world = load_real_world();
+  ASSERT_GT(real_world.size(), 9000u);
+  for (const std::string& text : real_world) {
+    compare(text);
+    for (std::size_t length = text.size() / 4; length < text.size(); length += 1 + text.size() / 4) {
+      compare(text.substr(0, length));
+    }
+    if (::testing::Test::HasFatalFailure()) return;
+  }
   // The plain run is exponential on these: the memoised exact run is the reference here.
   for (const std::string& text : hostile_nestings()) {
     ASSERT_EQ(outcome_text(CypherParser::run(Rule::cypher, text, ParseMode::fast)),
@@ -141,7 +204,8 @@ TEST(Memo, FastAndMemoisedRunsMatchPlainRun) {
     ++compared;
   }
   while (compared < 100000) {
-    const std::string& base = corpus[rng() % corpus.size()];
+    const std::string& base = compared % 2 == 0 ? corpus[rng() % corpus.size()]
+                                                : real_world[rng() % real_world.size()];
     compare(mutate(base, rng));
     if (::testing::Test::HasFatalFailure()) return;
   }
