@@ -616,7 +616,7 @@ struct rule_of_kind {
   static bool match(State& s) {
     if (s.too_deep) return false;
     if (s.exact) return match_exact(s);
-    return !fails_at_first_byte<Body>(s) && match_fast(s);
+    return match_fast(s);
   }
 
   // Out of line, so that the body is inlined once per function and deep nesting costs no more
@@ -630,6 +630,7 @@ struct rule_of_kind {
   // that fails has already restored the position and the matches, so only this rule's own
   // match is left to settle.
   static bool match_fast(State& s) {
+    if (fails_at_first_byte<Body>(s)) return false;
     ++s.rule_invocations;
     if (s.lookahead != Lookahead::none || s.atomic) return run_body(s);  // not recording
     const std::size_t index = s.nodes.size();
