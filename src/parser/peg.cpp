@@ -126,7 +126,9 @@ void store_memo(State& s, std::uint16_t mode, std::size_t start, bool matched,
   Memo& memo = *s.memo;
   if (memo.first_at_pos.empty()) memo.first_at_pos.assign(s.input.size() + 1, MemoEntry::kNone);
   const auto index = static_cast<std::uint32_t>(memo.entries.size());
-  MemoEntry entry{};
+  const std::uint32_t failures_begin =
+      s.exact ? stored_failures(memo, s.expected, s.unexpected) : 0;  // none in the fast run
+  MemoEntry& entry = memo.entries.emplace_back();  // built in place
   entry.next_at_pos = memo.first_at_pos[start];
   entry.end = static_cast<std::uint32_t>(s.pos);
   entry.origin = entry.nodes_begin = static_cast<std::uint32_t>(nodes_before);
@@ -134,15 +136,15 @@ void store_memo(State& s, std::uint16_t mode, std::size_t start, bool matched,
   entry.furthest = static_cast<std::uint32_t>(s.furthest);
   entry.nesting_used = static_cast<std::uint32_t>(nesting_used);
   entry.first_child = entry.next_sibling = MemoEntry::kNone;
+  entry.failures_begin = failures_begin;
   entry.mode = mode;
   entry.expected_count = static_cast<std::uint8_t>(s.expected.firsts().size());
   entry.unexpected_count = static_cast<std::uint8_t>(s.unexpected.firsts().size());
-  entry.failures_begin =
-      s.exact ? stored_failures(memo, s.expected, s.unexpected) : 0;  // none in the fast run
   entry.matched = matched;
   entry.live = entry.nodes_count > 0;
   entry.expected_length = s.expected.size();
   entry.unexpected_length = s.unexpected.size();
+  memo.first_at_pos[start] = index;
   if (entry.live) {
     // The live entries recorded inside this run's matches become its children.
     while (!memo.live_roots.empty()) {
@@ -154,8 +156,6 @@ void store_memo(State& s, std::uint16_t mode, std::size_t start, bool matched,
     }
     memo.live_roots.push_back(index);
   }
-  memo.first_at_pos[start] = index;
-  memo.entries.push_back(entry);
 }
 
 void keep_memo_nodes(State& s, std::size_t length) {
