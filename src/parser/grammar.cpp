@@ -25,7 +25,16 @@ using hex_digit = choice<range<'0', '9'>, range<'a', 'f'>, range<'A', 'F'>>;
 using oct_digit = range<'0', '7'>;
 using word_end = not_at<choice<letter_or_digit, lit<"_">>>;
 using name_start = choice<letter, lit<"_">>;  // LETTER | "_"
-using name_rest = star<choice<letter_or_digit, lit<"_">>>;  // ( LETTER_OR_DIGIT | "_" )*
+inline constexpr auto kNameRestBytes = [] {
+  std::array<bool, 256> bytes{};
+  for (unsigned char c = 0; c < 128; ++c) {
+    bytes[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+  }
+  return bytes;
+}();
+// ( LETTER_OR_DIGIT | "_" )*, in atomic rules only (as a byte loop)
+using name_rest = bytes_of<kNameRestBytes>;
 
 // "WORD"w: the case-insensitive word with WORD_END directly after it (no skip in between), so a
 // keyword never takes the first letters of a longer name (RETURNx, distinctName, nullable).

@@ -379,6 +379,24 @@ struct range {
   }
 };
 
+// ( C1 | C2 | ... )* over one-byte alternatives, inside atomic rules (where star runs no skip):
+// the bytes that `Bytes` (a constexpr std::array<bool, 256>) holds, as many as follow. Never
+// fails.
+template <const auto& Bytes>
+struct bytes_of {
+  static constexpr Starts starts() {
+    Starts out = Starts::any_empty();
+    for (unsigned c = 0; c < 256; ++c) {
+      if (Bytes[c]) out.reach[c / 64] |= std::uint64_t{1} << (c % 64);
+    }
+    return out;
+  }
+  static bool match(State& s) {
+    while (s.pos < s.input.size() && Bytes[static_cast<unsigned char>(s.input[s.pos])]) ++s.pos;
+    return true;
+  }
+};
+
 // ANY_CHAR: one UTF-8 character; fails only at the end of the text.
 struct any_char {
   static constexpr Starts starts() { return Starts::bytes(0, 255); }
