@@ -477,13 +477,16 @@ struct call_subquery : normal<Rule::call_subquery,
 
 namespace peg {
 
-// zero or more WHITESPACE, then zero or more times ( COMMENT, zero or more WHITESPACE )
+// zero or more WHITESPACE, then zero or more times ( COMMENT, zero or more WHITESPACE ); the
+// WHITESPACE characters are stepped over directly, and a COMMENT is tried only at a "/"
 void skip(State& s) {
-  while (grammar::WHITESPACE::match(s)) {
-  }
-  while (grammar::COMMENT::match(s)) {
-    while (grammar::WHITESPACE::match(s)) {
+  const std::string_view text = s.input;
+  for (;;) {
+    for (; s.pos < text.size(); ++s.pos) {
+      const char c = text[s.pos];
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
     }
+    if (s.pos >= text.size() || text[s.pos] != '/' || !grammar::COMMENT::match(s)) return;
   }
 }
 
