@@ -316,11 +316,11 @@ struct list_slice_op : normal<Rule::list_slice_op,
 // (comprehensions before the list literal: [x IN list] is a comprehension, not a list holding
 // the test x IN list; a pattern before the bracketed expression: (a)-->(b) is a path, while
 // (a) alone, having no relationship, stays an expression)
-struct atom : memoised<normal<Rule::atom,
+struct atom : normal<Rule::atom,
     choice<pattern_comprehension, list_comprehension, literal, parameter, case_expression,
            quantifier_expression, exists_subquery, count_subquery, collect_subquery, count_star,
            reduce_expression, function_invocation, variable, pattern_predicate,
-           parenthesized_expr>>> {};
+           parenthesized_expr>> {};
 // parenthesized_expr: "(" ~ expression ~ ")"
 struct parenthesized_expr : normal<Rule::parenthesized_expr, seq<lit<"(">, expression, lit<")">>> {};
 // count_star: "COUNT"w ~ "(" ~ "*" ~ ")"

@@ -19,8 +19,8 @@ namespace tessark {
 inline constexpr std::size_t kMaxNestingDepth = 64;
 
 // Cost bound of one grammar run: rule invocations <= kRuleInvocationsPerByte * bytes +
-// kRuleInvocationsBase. Memoising `expression` and `atom` (and the reading and updating
-// clauses) keeps re-parses after a failed alternative from multiplying with the nesting depth;
+// kRuleInvocationsBase. Memoising `expression` (and the reading and updating clauses) keeps
+// re-parses after a failed alternative from multiplying with the nesting depth;
 // the constants are measured over mutated corpora and hostile nestings (worst seen: 42 per
 // byte) in the tests.
 inline constexpr std::size_t kRuleInvocationsPerByte = 64;
