@@ -156,10 +156,14 @@ std::vector<std::string> hostile_nestings() {
         open += opens[i];
         close += closes[i];
       }
-      texts.push_back("RETURN " + open + "1" + close);
-      texts.push_back("RETURN " + open + "1");
-      texts.push_back("RETURN " + open + "1" + close.substr(0, close.size() / 2) + ", " +
-                      close.substr(close.size() / 2));
+      // An empty core: the innermost expression fails at its first byte, where the fast run
+      // skips it, while the exact run enters it (and its nesting level) first.
+      for (const char* core : {"1", ""}) {
+        texts.push_back("RETURN " + open + core + close);
+        texts.push_back("RETURN " + open + core);
+        texts.push_back("RETURN " + open + core + close.substr(0, close.size() / 2) + ", " +
+                        close.substr(close.size() / 2));
+      }
     }
   }
   return texts;
