@@ -454,7 +454,7 @@ inline constexpr Starts kSkipStartSet = [] {
   return starts;
 }();
 
-inline void skip_if_non_atomic(State& s) {
+[[gnu::always_inline]] inline void skip_if_non_atomic(State& s) {
   if (!s.atomic && s.pos < s.input.size() &&
       kSkipStarts[static_cast<unsigned char>(s.input[s.pos])]) {
     skip(s);
