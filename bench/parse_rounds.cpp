@@ -5,6 +5,7 @@
 // Usage: parse_rounds QUERIES ROUNDS
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -31,13 +32,15 @@ int main(int argc, char** argv) {
   const long rounds = std::atol(argv[2]);
   std::size_t rejected = 0;
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpu_start = std::clock();
   for (long round = 0; round < rounds; ++round) {
     for (const std::string& query : queries) {
       rejected += tessark::CypherParser::parse(tessark::Rule::cypher, query) ? 0 : 1;
     }
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
   std::cout << queries.size() << " queries, " << rejected << " rejected, " << elapsed.count()
-            << " s\n";
+            << " s, " << cpu << " s of processor time\n";
   return 0;
 }

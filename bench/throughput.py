@@ -6,11 +6,13 @@ is fixed when it starts; the two-thread batch is also given as a ratio to the on
 Timings vary with the machine's load: compare instruction counts (instructions.py) for changes.
 On a busy machine the two-thread ratio shows the cores that were free rather than the code;
 the processor time per query of the two runs (threads together) shows what the second thread
-costs in contention: equal times mean none.
+costs in contention: equal times mean none. Each row also gives the rate per second of
+processor time, which a busy machine disturbs far less.
 
 Usage: throughput.py BUILD_DIR QUERIES_TXT SCHEMA_JSON [REAL_WORLD_DIR [SECONDS]]"""
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -48,7 +50,7 @@ def batch():
 out = {}
 out["batch"], out["batch_cpu"] = rate(batch, sum(len(qs) for _, qs in batches))
 if sys.argv[4] == "singles":
-    out["single"], _ = rate(singles, sum(len(qs) for _, qs in validators))
+    out["single"], out["single_cpu"] = rate(singles, sum(len(qs) for _, qs in validators))
 print(json.dumps(out))
 """
 
@@ -62,7 +64,8 @@ def python_rates(build, groups_path, threads, seconds, batch_size, singles):
 
 
 def parse_rate(build, queries, seconds):
-    """Queries/s of the grammar run alone, over enough rounds to last about `seconds`."""
+    """Queries/s of the grammar run alone, over enough rounds to last about `seconds`, and
+    processor seconds per query."""
     driver = os.path.join(build, "bench", "parse_rounds")
     with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".txt") as f:
         f.write("\0".join(queries))
@@ -70,10 +73,10 @@ def parse_rate(build, queries, seconds):
         rounds = 1
         while True:
             out = subprocess.run([driver, f.name, str(rounds)], capture_output=True, text=True,
-                                 check=True).stdout.split()
-            elapsed = float(out[-2])
+                                 check=True).stdout
+            elapsed, cpu = map(float, re.search(r"([\d.e+-]+) s, ([\d.e+-]+) s of", out).groups())
             if elapsed >= seconds or rounds > 1 << 20:
-                return rounds * len(queries) / elapsed
+                return rounds * len(queries) / elapsed, cpu / (rounds * len(queries))
             rounds *= 2 if elapsed < seconds / 8 else 1 + int(seconds / max(elapsed, 1e-9))
 
 
@@ -86,14 +89,17 @@ def report(name, build, groups, seconds, batch_size):
         f.flush()
         one = python_rates(build, f.name, 1, seconds, batch_size, singles=True)
         two = python_rates(build, f.name, 2, seconds, batch_size, singles=False)
-    rows = [("parse (grammar run, C++)", parse_rate(build, queries, seconds), ""),
-            ("validate (Python, one call each)", one["single"], ""),
-            ("validate_batch, 1 thread", one["batch"], ""),
-            ("validate_batch, 2 threads", two["batch"],
-             f"  ({two['batch'] / one['batch']:.2f}x; processor time per query"
-             f" {two['batch_cpu'] * 1e6:.1f} us vs {one['batch_cpu'] * 1e6:.1f} us on 1 thread)")]
-    for label, rate, extra in rows:
-        print(f"  {label:34} {rate:12,.0f} queries/s {rate * mean / 1e6:8.1f} MB/s{extra}")
+    parse, parse_cpu = parse_rate(build, queries, seconds)
+    rows = [("parse (grammar run, C++)", parse, parse_cpu, ""),
+            ("validate (Python, one call each)", one["single"], one["single_cpu"], ""),
+            ("validate_batch, 1 thread", one["batch"], one["batch_cpu"], ""),
+            ("validate_batch, 2 threads", two["batch"], two["batch_cpu"],
+             f"  {two['batch'] / one['batch']:.2f}x the 1-thread rate")]
+    print(f"  {'':34} {'queries/s':>12} {'MB/s':>8}   per processor second:"
+          f" {'queries':>9} {'MB':>6}")
+    for label, rate, cpu, extra in rows:
+        print(f"  {label:34} {rate:12,.0f} {rate * mean / 1e6:8.1f}   {'':21}"
+              f" {1 / cpu:9,.0f} {mean / cpu / 1e6:6.1f}{extra}")
 
 
 def main():
