@@ -9,10 +9,11 @@
 // neither. The grammar itself lives in grammar.cpp; callers use grammar.hpp.
 //
 // The same combinators run in two ways. The exact run keeps the furthest-failure bookkeeping
-// that a syntax-error report is made of. The fast run keeps none: it records the same matches
-// and takes the same path through the grammar (the bookkeeping never steers it), so where it
-// succeeds its match tree is the exact run's; where it fails, the exact run is made for the
-// report.
+// that a syntax-error report is made of. The fast run keeps none, and skips a rule at a byte
+// that rules it out (see Starts); it records the same matches and reaches the same outcome (the
+// bookkeeping never steers a run, and a skipped rule would have failed there consuming
+// nothing), so where it succeeds its match tree is the exact run's; where it fails, the exact
+// run is made for the report.
 #pragma once
 
 #include <algorithm>
@@ -217,7 +218,6 @@ struct Starts {
   std::array<std::uint64_t, 5> empty{};  // bit kEnd: at the end of the text
   std::size_t nesting = 0;
 
-  static constexpr Starts none() { return {}; }
   static constexpr Starts bytes(unsigned char low, unsigned char high) {
     Starts out;
     for (unsigned c = low; c <= high; ++c) out.reach[c / 64] |= std::uint64_t{1} << (c % 64);
@@ -633,8 +633,7 @@ struct rule_of_kind {
   static constexpr Starts starts() { return Body::starts(); }
   static bool match(State& s) {
     if (s.too_deep) return false;
-    if (s.exact) return match_exact(s);
-    return match_fast(s);
+    return s.exact ? match_exact(s) : match_fast(s);
   }
 
   // Out of line, so that the body is inlined once per function and deep nesting costs no more
