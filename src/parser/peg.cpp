@@ -158,6 +158,23 @@ void store_memo(State& s, std::uint16_t mode, std::size_t start, bool matched,
   }
 }
 
+void set_lists_aside(State& s) {
+  s.lists_aside.emplace_back(std::move(s.expected), std::move(s.unexpected));
+  s.expected = FailureList();
+  s.unexpected = FailureList();
+}
+
+void take_lists_back(State& s, bool furthest_moved) {
+  auto& [expected, unexpected] = s.lists_aside.back();
+  if (!furthest_moved) {
+    expected.append(s.expected);
+    unexpected.append(s.unexpected);
+    s.expected = std::move(expected);
+    s.unexpected = std::move(unexpected);
+  }
+  s.lists_aside.pop_back();
+}
+
 void keep_memo_nodes(State& s, std::size_t length) {
   Memo& memo = *s.memo;
   std::vector<std::uint32_t>& pending = memo.pending;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "parser/limits.hpp"
@@ -150,6 +151,9 @@ struct State {
   bool too_deep = false;               // set once nesting passed kMaxNestingDepth; ends the run
   std::uint64_t rule_invocations = 0;  // entries into normal and atomic rules
   std::vector<RuleEntry> rules;         // the rules being run, innermost last
+  // The failure lists of the memoised runs in progress, set aside while each runs on empty ones;
+  // kept here rather than in the run's frame, so that deep nesting costs little machine stack.
+  std::vector<std::pair<FailureList, FailureList>> lists_aside;
   Memo* memo = nullptr;                // rule results by (rule, position, mode); null: plain run
   bool exact = true;                   // failure bookkeeping on (off in the fast run)
 
@@ -454,7 +458,7 @@ inline constexpr Starts kSkipStartSet = [] {
   return starts;
 }();
 
-[[gnu::always_inline]] inline void skip_if_non_atomic(State& s) {
+inline void skip_if_non_atomic(State& s) {
   if (!s.atomic && s.pos < s.input.size() &&
       kSkipStarts[static_cast<unsigned char>(s.input[s.pos])]) {
     skip(s);
@@ -705,6 +709,11 @@ bool replay_memo(State& s, const MemoEntry& entry);
 // first entry).
 void store_memo(State& s, std::uint16_t mode, std::size_t start, bool matched,
                 std::size_t nodes_before, std::size_t nesting_used);
+// The exact run's failure lists around a memoised run: set aside (the run starts on empty
+// lists), then taken back with the run's lists appended, or dropped when the run moved the
+// furthest position (its lists replace them).
+void set_lists_aside(State& s);
+void take_lists_back(State& s, bool furthest_moved);
 
 template <typename R>
 struct memoised {
@@ -721,26 +730,15 @@ struct memoised {
     }
     const bool store = entry == nullptr;
     const std::size_t start = s.pos, nodes_before = s.nodes.size(), furthest_before = s.furthest;
-    FailureList expected_before, unexpected_before;  // the fast run has no failure lists
-    if (s.exact) {
-      expected_before = std::move(s.expected);
-      unexpected_before = std::move(s.unexpected);
-      s.expected = FailureList();
-      s.unexpected = FailureList();
-    }
+    if (s.exact) set_lists_aside(s);  // the fast run has no failure lists
     const std::size_t peak_before = s.peak_nesting, nesting_before = s.nesting;
     s.peak_nesting = s.nesting;
     const bool matched = R::match(s);
     const std::size_t nesting_used = s.peak_nesting - nesting_before;
     if (peak_before > s.peak_nesting) s.peak_nesting = peak_before;
-    if (s.too_deep) return matched;  // the run ends with the nesting error
+    if (s.too_deep) return matched;  // the run ends with the nesting error; lists no longer matter
     if (store) store_memo(s, mode, start, matched, nodes_before, nesting_used);
-    if (s.exact && s.furthest == furthest_before) {
-      expected_before.append(s.expected);
-      unexpected_before.append(s.unexpected);
-      s.expected = std::move(expected_before);
-      s.unexpected = std::move(unexpected_before);
-    }
+    if (s.exact) take_lists_back(s, s.furthest != furthest_before);
     return matched;
   }
 };
