@@ -567,6 +567,10 @@ TEST(GrammarNesting, EveryNestingFormAtTheBoundParsesOnASmallStack) {
       Result<MatchTree> deeper = CypherParser::parse(Rule::cypher, over);
       ASSERT_FALSE(deeper) << form.open;
       EXPECT_EQ(deeper.error().message, nesting_limit_message());
+      // A syntax error after the nesting: the bookkept run that reports it also goes this deep.
+      Result<MatchTree> broken = CypherParser::parse(Rule::cypher, at_bound + " RETURN");
+      ASSERT_FALSE(broken) << form.open;
+      EXPECT_NE(broken.error().message, nesting_limit_message()) << form.open;
     });
   }
 }
