@@ -14,10 +14,15 @@ import sys
 from dataclasses import dataclass
 from typing import Any, Callable, Iterable, Optional, Sequence, TextIO
 
+from pathlib import Path
+
 from _tessark import CypherGenerator, Schema, Tessark, ValidationResult, parse_query
 
+from .config import Config, ConfigError, find_config, load_config, query_files
+from .findings import Finding, findings_of
+from .report import Style, github_lines, sarif_log, statistics_lines, text_lines, use_colour
 from .schema_import import SCHEMA_FORMS, detect_schema_form, schema_from_data
-from .statements import Statement, split_statements, syntax_error_position
+from .statements import LineIndex, Scan, Statement, ignore_directives, scan
 
 PROG = "tessark"
 STDIN_NAME = "<stdin>"
@@ -29,8 +34,6 @@ PROGRESS_CHUNK = 2000
 # Queries generated per call, so a huge -n streams instead of piling up in memory.
 GENERATE_CHUNK = 10000
 
-_PARSE_ERROR_PREFIX = "Parse error: "
-
 
 class CliError(Exception):
     """A mistake in the command line or its inputs; reported in plain words, exit 2."""
@@ -38,23 +41,25 @@ class CliError(Exception):
 
 @dataclass(frozen=True)
 class Source:
-    """One input: the name shown in messages and its whole text."""
+    """One input: the name shown in messages, its whole text, its statements and line
+    comments, and its suppressions by line."""
 
     name: str
     text: str
+    scanned: Scan
+    index: LineIndex
+    ignores: dict[int, Optional[frozenset[str]]]
 
+    @classmethod
+    def of(cls, name: str, text: str) -> "Source":
+        scanned, index = scan(text), LineIndex(text)
+        return cls(name, text, scanned, index, ignore_directives(scanned, index))
 
-@dataclass(frozen=True)
-class Problem:
-    """One message about a statement, placed in its file."""
-
-    kind: str  # "syntax" or "schema"
-    line: int
-    column: int
-    message: str
-
-    def to_json(self) -> dict[str, Any]:
-        return {"kind": self.kind, "line": self.line, "column": self.column, "message": self.message}
+    def ignored(self, finding: Finding) -> bool:
+        if finding.line not in self.ignores:
+            return False
+        codes = self.ignores[finding.line]
+        return codes is None or finding.code in codes
 
 
 # ---------------------------------------------------------------------------- inputs
@@ -94,12 +99,23 @@ def _read_file(path: str) -> bytes:
         return file.read()
 
 
-def read_sources(paths: Sequence[str]) -> list[Source]:
-    """All query inputs (standard input when no path is given), read before any is used."""
-    return [
-        Source(STDIN_NAME if path == "-" else path, read_text(path, "query file"))
-        for path in (paths or ["-"])
-    ]
+def read_sources(paths: Iterable[str], command: str) -> tuple[list[Source], list[tuple[str, str]]]:
+    """The query inputs that can be read, and (name, message) for each that cannot; each
+    unreadable one is reported on standard error at once, as an error of `command`."""
+    sources, unreadable = [], []
+    for path in paths:
+        shown = STDIN_NAME if path == "-" else path
+        try:
+            sources.append(Source.of(shown, read_text(path, "query file")))
+        except CliError as error:
+            print(f"{PROG} {command}: error: {error}", file=sys.stderr)
+            unreadable.append((shown, str(error)))
+    return sources, unreadable
+
+
+def query_inputs(files: Sequence[str], config: Config) -> Iterable[str]:
+    """The files named, directories searched for query files; standard input when none."""
+    return query_files(files, config) if files else ["-"]
 
 
 def load_schema(path: str, form: str = "auto") -> Schema:
@@ -126,7 +142,7 @@ def load_schema(path: str, form: str = "auto") -> Schema:
 
 
 def statements_of(sources: Iterable[Source]) -> list[tuple[Source, Statement]]:
-    return [(source, statement) for source in sources for statement in split_statements(source.text)]
+    return [(source, statement) for source in sources for statement in source.scanned.statements]
 
 
 def query_text(statement: Statement) -> str:
@@ -139,26 +155,6 @@ def query_text(statement: Statement) -> str:
 
 def _plural(count: int, word: str) -> str:
     return f"{count} {word}" if count == 1 else f"{count} {word}s"
-
-
-def syntax_problem(statement: Statement, error: str) -> Problem:
-    line, column, message = syntax_error_position(statement, error)
-    return Problem("syntax", line, column, message)
-
-
-def problems_of(statement: Statement, result: ValidationResult) -> list[Problem]:
-    """Syntax errors at their reported position; schema errors at the statement's start."""
-    problems = [syntax_problem(statement, error) for error in result.syntax_errors]
-    problems += [
-        Problem("schema", statement.line, statement.column, message)
-        for message in result.semantic_errors
-    ]
-    return problems
-
-
-def render_problem(source: Source, problem: Problem) -> str:
-    label = "syntax error: " if problem.kind == "syntax" else ""
-    return f"{source.name}:{problem.line}:{problem.column}: {label}{problem.message}"
 
 
 def _statement_fields(source: Source, statement: Statement) -> dict[str, Any]:
@@ -195,10 +191,10 @@ class ProgressBar:
         self._stream.flush()
 
 
-def validate_all(validator: Tessark, queries: list[str]) -> list[ValidationResult]:
+def validate_all(validator: Tessark, queries: list[str], progress: bool = True) -> list[ValidationResult]:
     """Validate every query in parallel batches: one batch, or chunks with a progress bar
     when there are many queries and standard error is a terminal."""
-    if len(queries) <= PROGRESS_THRESHOLD or not sys.stderr.isatty():
+    if not progress or len(queries) <= PROGRESS_THRESHOLD or not sys.stderr.isatty():
         return validator.validate_batch(queries)
     bar = ProgressBar(sys.stderr, len(queries), "checking")
     results: list[ValidationResult] = []
@@ -213,51 +209,131 @@ def validate_all(validator: Tessark, queries: list[str]) -> list[ValidationResul
 
 # ---------------------------------------------------------------------------- commands
 
-def run_check(args: argparse.Namespace) -> int:
-    validator = Tessark(load_schema(args.schema, args.schema_format))
-    sources = read_sources(args.files)
-    items = statements_of(sources)
-    results = validate_all(validator, [query_text(statement) for _, statement in items])
+def _config(args: argparse.Namespace) -> Config:
+    """The configuration of --config, else of the nearest pyproject.toml with [tool.tessark]."""
+    try:
+        if getattr(args, "config", None):
+            path = Path(args.config)
+            config = load_config(path)
+            if config is None:
+                raise CliError(f"'{path}' has no [tool.tessark] table")
+            return config
+        return find_config(Path.cwd())
+    except ConfigError as error:
+        raise CliError(str(error)) from None
 
-    out: list[str] = []
-    syntax = schema = invalid = 0
+
+def _check_schema(args: argparse.Namespace, config: Config) -> Schema:
+    """The schema of --schema, else of the configuration (relative to its directory)."""
+    form = args.schema_format or config.schema_format or "auto"
+    if form not in ("auto", *SCHEMA_FORMS):
+        raise CliError(f"[tool.tessark] in '{config.path}': unknown schema-format '{form}'; "
+                       f"choose one of: auto, {', '.join(SCHEMA_FORMS)}")
+    if args.schema:
+        return load_schema(args.schema, form)
+    if config.schema:
+        return load_schema(os.path.join(config.root, config.schema), form)
+    raise CliError("no schema: give --schema SCHEMA.json, or set schema in the [tool.tessark] "
+                   "table of pyproject.toml")
+
+
+@dataclass
+class _Tally:
+    """What the summary line counts."""
+
+    statements: int = 0
+    invalid: int = 0
+    syntax: int = 0
+    schema: int = 0
+    suppressed: int = 0
+
+
+def run_check(args: argparse.Namespace) -> int:
+    config = _config(args)
+    validator = Tessark(_check_schema(args, config))
+    sources, unreadable = read_sources(query_inputs(args.files, config), "check")
+    items = statements_of(sources)
+    queries = [query_text(statement) for _, statement in items]
+    results = validate_all(validator, queries, progress=not args.quiet)
+
+    records: list[str] = []
+    findings: list[Finding] = []
+    tally = _Tally(statements=len(items))
     for (source, statement), result in zip(items, results):
-        problems = problems_of(statement, result)
-        invalid += bool(problems)
-        syntax += any(p.kind == "syntax" for p in problems)
-        schema += any(p.kind == "schema" for p in problems)
+        found = findings_of(source.name, source.text, source.index, statement, result, len(result.syntax_errors))
+        kept = [f for f in found if not source.ignored(f)]
+        tally.suppressed += len(found) - len(kept)
+        tally.invalid += bool(kept)
+        tally.syntax += any(f.kind == "syntax" for f in kept)
+        tally.schema += any(f.kind == "schema" for f in kept)
+        findings += kept
         if args.format == "json":
-            out.append(_json_line({
+            records.append(_json_line({
                 **_statement_fields(source, statement),
                 "is_valid": result.is_valid,
-                "problems": [p.to_json() for p in problems],
+                "problems": [f.to_json() for f in kept],
                 "syntax_errors": result.syntax_errors,
                 "semantic_errors": result.semantic_errors,
             }))
-        else:
-            out.extend(render_problem(source, p) for p in problems)
 
+    from . import __version__
+
+    colour = args.format == "text" and use_colour(args.color, None if args.output_file else sys.stdout, os.environ)
+    if args.format == "text":
+        report = text_lines(findings, Style(colour))
+    elif args.format == "json":
+        report = records
+    elif args.format == "github":
+        report = github_lines(findings)
+    else:
+        report = [json.dumps(sarif_log(findings, __version__, unreadable), ensure_ascii=False, indent=2)]
+
+    # Human notes follow the text report; beside a format for programs, they go to standard error.
+    notes = statistics_lines(findings) if args.statistics else []
+    if not args.quiet:
+        notes.append(_summary(tally, len(sources), len(unreadable)))
+    if args.format == "text":
+        _write_report(report + notes, args.output_file)
+    else:
+        _write_report(report, args.output_file)
+        _write_lines(notes, sys.stderr)
+    if unreadable:
+        return 2
+    return 1 if findings and not args.exit_zero else 0
+
+
+def _summary(tally: _Tally, files: int, unreadable: int) -> str:
     summary = (
-        f"checked {_plural(len(items), 'statement')} in {_plural(len(sources), 'file')}: "
-        f"{len(items) - invalid} valid, {invalid} with problems"
+        f"checked {_plural(tally.statements, 'statement')} in {_plural(files, 'file')}: "
+        f"{tally.statements - tally.invalid} valid, {tally.invalid} with problems"
     )
-    if invalid:
-        summary += f" ({syntax} syntax, {schema} schema)"
-    _write_lines(out)
-    # JSON output stays pure JSON lines; the summary then goes to standard error.
-    print(summary, file=sys.stderr if args.format == "json" else sys.stdout)
-    return 1 if invalid else 0
+    if tally.invalid:
+        summary += f" ({tally.syntax} syntax, {tally.schema} schema)"
+    if tally.suppressed:
+        summary += f"; {_plural(tally.suppressed, 'finding')} suppressed"
+    if unreadable:
+        summary += f"; {_plural(unreadable, 'file')} could not be read"
+    return summary
+
+
+def _write_report(lines: list[str], output_file: Optional[str]) -> None:
+    if not output_file:
+        _write_lines(lines)
+        return
+    try:
+        with open(output_file, "w", encoding="utf-8") as file:
+            _write_lines(lines, file)
+    except OSError as error:
+        raise CliError(f"cannot write output file '{output_file}': {error.strerror or error}") from None
 
 
 def run_extract(args: argparse.Namespace) -> int:
-    sources = read_sources(args.files)
+    sources, unreadable = read_sources(query_inputs(args.files, _config(args)), "extract")
     out: list[str] = []
     failed = 0
     for source, statement in statements_of(sources):
         info = parse_query(query_text(statement))
-        problems = [
-            syntax_problem(statement, error.removeprefix(_PARSE_ERROR_PREFIX)) for error in info.errors
-        ]
+        problems = findings_of(source.name, source.text, source.index, statement, info)
         failed += not info.is_valid
         where = f"{source.name}:{statement.line}:{statement.column}"
         if args.format == "json":
@@ -270,7 +346,7 @@ def run_extract(args: argparse.Namespace) -> int:
                 "problems": [p.to_json() for p in problems],
             }))
         elif problems:
-            out.extend(render_problem(source, p) for p in problems)
+            out.extend(text_lines(problems, Style(False)))
         else:
             out.append(
                 f"{where}: labels: {_names(info.labels_used)}; "
@@ -278,6 +354,8 @@ def run_extract(args: argparse.Namespace) -> int:
                 f"properties: {_names(info.properties_used)}"
             )
     _write_lines(out)
+    if unreadable:
+        return 2
     return 1 if failed else 0
 
 
@@ -317,9 +395,9 @@ def schema_json(schema: Schema, pretty: bool) -> str:
     return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
 
 
-def _write_lines(lines: list[str]) -> None:
+def _write_lines(lines: list[str], stream: Optional[TextIO] = None) -> None:
     if lines:
-        sys.stdout.write("\n".join(lines) + "\n")
+        (stream or sys.stdout).write("\n".join(lines) + "\n")
 
 
 # ---------------------------------------------------------------------------- arguments
@@ -343,16 +421,21 @@ def _seed(text: str) -> int:
 
 _CHECK_EXAMPLES = """\
 Statements are separated by semicolons (those inside strings, backtick names and
-comments do not count). Each problem is printed as FILE:LINE:COL: message; a syntax
-error is placed where the parser stopped, a schema error at the statement's first
-character. A summary line follows.
+comments do not count); shell command lines (":param", ":use", ":begin", ...) are
+skipped. Each finding is printed as FILE:LINE:COL: CODE message, at the name or place
+it is about; a summary line follows.
 
-exit status: 0 all statements valid, 1 some statement has a problem,
+A comment "// tessark: ignore[CODE]" (or a bare "// tessark: ignore") suppresses the
+findings that start on its line. A [tool.tessark] table in the nearest pyproject.toml
+may set schema, schema-format, include and exclude (patterns of files to check).
+
+exit status: 0 no findings (or --exit-zero), 1 some finding,
              2 usage error, unreadable file or invalid schema
 
 examples:
   tessark check --schema schema.json queries.cypher
-  tessark check --schema schema.json a.cypher b.cypher --format json
+  tessark check --schema schema.json queries/ --format sarif -o tessark.sarif
+  tessark check .          # schema from [tool.tessark] in pyproject.toml
   echo 'MATCH (p:Person) RETURN p' | tessark check --schema schema.json
 """
 
@@ -417,16 +500,31 @@ def build_parser() -> argparse.ArgumentParser:
         return sub
 
     check = command("check", run_check, "Validate the statements of query files against a schema.", _CHECK_EXAMPLES)
-    check.add_argument("--schema", required=True, metavar="SCHEMA.json", help="schema file (JSON)")
-    check.add_argument("--schema-format", choices=("auto", *SCHEMA_FORMS), default="auto", help=_SCHEMA_FORMAT_HELP)
-    check.add_argument("files", nargs="*", metavar="FILE", help="query files; none or '-' reads standard input")
-    check.add_argument("--format", choices=["text", "json"], default="text",
-                       help="text: one line per problem; json: one JSON object per statement")
+    check.add_argument("files", nargs="*", metavar="PATH",
+                       help="query files and directories (searched for *.cypher and *.cql); "
+                       "none or '-' reads standard input")
+    check.add_argument("--schema", metavar="SCHEMA.json",
+                       help="schema file (JSON); default: schema of [tool.tessark] in pyproject.toml")
+    check.add_argument("--schema-format", choices=("auto", *SCHEMA_FORMS), default=None, help=_SCHEMA_FORMAT_HELP)
+    check.add_argument("--format", choices=["text", "json", "github", "sarif"], default="text",
+                       help="text: one line per finding; json: one JSON object per statement; "
+                       "github: workflow commands that annotate a pull request; sarif: a SARIF 2.1.0 log")
+    check.add_argument("--config", metavar="PYPROJECT.toml",
+                       help="read [tool.tessark] from this file instead of the nearest pyproject.toml")
+    check.add_argument("--output-file", "-o", metavar="FILE", help="write the report to FILE instead of standard output")
+    check.add_argument("--quiet", "-q", action="store_true", help="no summary line and no progress bar")
+    check.add_argument("--statistics", action="store_true", help="count the findings of each code")
+    check.add_argument("--exit-zero", action="store_true",
+                       help="exit with 0 even when there are findings (2 still means an input was unusable)")
+    check.add_argument("--color", choices=["auto", "always", "never"], default="auto",
+                       help="colour the text report: auto (on a terminal, unless NO_COLOR is set), always, never")
 
     extract = command("extract", run_extract,
                       "List the labels, relationship types and properties each statement uses.",
                       _EXTRACT_EXAMPLES)
-    extract.add_argument("files", nargs="*", metavar="FILE", help="query files; none or '-' reads standard input")
+    extract.add_argument("files", nargs="*", metavar="PATH",
+                         help="query files and directories (searched for *.cypher and *.cql); "
+                         "none or '-' reads standard input")
     extract.add_argument("--format", choices=["text", "json"], default="text",
                          help="text: one line per statement; json: one JSON object per statement")
 
