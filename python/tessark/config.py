@@ -138,11 +138,12 @@ def query_files(arguments: Sequence[str], config: Config) -> Iterator[str]:
             yield argument
 
 
-def _walk(directory: str, config: Config) -> Iterator[str]:
+def _walk(directory: str, config: Config) -> list[str]:
+    found = []
     for top, folders, files in os.walk(directory):
-        folders[:] = sorted(f for f in folders
-                            if not f.startswith(".") and not config.excluded(os.path.join(top, f)))
-        for name in sorted(files):
+        folders[:] = [f for f in folders if not f.startswith(".") and not config.excluded(os.path.join(top, f))]
+        for name in files:
             path = os.path.normpath(os.path.join(top, name))
             if config.included(path) and not config.excluded(path):
-                yield path
+                found.append(path)
+    return sorted(found, key=lambda path: Path(path).parts)

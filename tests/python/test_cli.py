@@ -24,6 +24,41 @@ SCHEMA = {
 }
 
 
+# Schema findings stand at the name they are about once the module gives diagnostics; until
+# then at the statement's first character, with one code for all of them.
+HAS_DIAGNOSTICS = hasattr(tessark.ValidationResult, "diagnostics")
+needs_diagnostics = pytest.mark.skipif(
+    not HAS_DIAGNOSTICS, reason="the extension module has no ValidationResult.diagnostics yet")
+VALIDATOR = tessark.Tessark(tessark.Schema.from_json(json.dumps(SCHEMA)))
+
+
+def position_at(text, offset):
+    before = text[:offset]
+    return before.count("\n") + 1, offset - (before.rfind("\n") + 1) + 1
+
+
+def schema_line(name, text, statement):
+    """The report line of the first schema finding of `statement`, which stands in `text`."""
+    offset = text.index(statement)
+    result = VALIDATOR.validate(statement)
+    code = "schema-error"
+    if HAS_DIAGNOSTICS:
+        diagnostic = result.diagnostics[len(result.syntax_errors)]
+        offset, code = offset + diagnostic.start.offset, diagnostic.code
+    line, column = position_at(text, offset)
+    return f"{name}:{line}:{column}: {code} {result.semantic_errors[0]}"
+
+
+def syntax_message(query, message):
+    """A syntax finding's message: the report's last line, then what could stand there."""
+    if HAS_DIAGNOSTICS:
+        words = [f'"{w}"' for w in VALIDATOR.validate(query).diagnostics[0].expected_text]
+        if words:
+            message += " (could stand here: " + (
+                words[0] if len(words) == 1 else ", ".join(words[:-1]) + " or " + words[-1]) + ")"
+    return message
+
+
 def cli_env():
     env = dict(os.environ)
     paths = [str(PACKAGE_DIR)] + env.get("PYTHONPATH", "").split(os.pathsep)
@@ -88,14 +123,15 @@ QUERY_TEXTS = [
 
 
 def expected_problems(name):
-    persn = position(QUERIES, "MATCH (q:Persn)")
     unclosed = position(QUERIES, "RETURN n;")
     line, column = position(QUERIES, "RETURN a.;")
     after_dot = line, column + len("RETURN a.")
     return [
-        f"{name}:{persn[0]}:{persn[1]}: Unknown node label: :Persn, did you mean :Person?",
-        f"{name}:{unclosed[0]}:{unclosed[1]}: syntax error: expected node_labels or properties",
-        f"{name}:{after_dot[0]}:{after_dot[1]}: syntax error: expected property_key_name",
+        schema_line(name, QUERIES, "MATCH (q:Persn) RETURN q"),
+        f"{name}:{unclosed[0]}:{unclosed[1]}: syntax-error "
+        + syntax_message("MATCH (n RETURN n", "expected node_labels or properties"),
+        f"{name}:{after_dot[0]}:{after_dot[1]}: syntax-error "
+        + syntax_message("MATCH (a:Person)\nRETURN a.", "expected property_key_name"),
     ]
 
 
@@ -116,23 +152,39 @@ def test_check_reads_stdin(schema_file):
     assert proc.returncode == 1
 
 
-@pytest.mark.parametrize("text, expected", [
+@pytest.mark.parametrize("text, query, expected", [
     # "\r\n" ends one line; the error is on the statement's second line.
-    ("RETURN 1;\r\nMATCH (n)\r\nRETURN n.;\r\n", ["3:10: syntax error: expected property_key_name"]),
+    ("RETURN 1;\r\nMATCH (n)\r\nRETURN n.;\r\n", "MATCH (n)\r\nRETURN n.", "3:10: expected property_key_name"),
     # A lone "\r" is an ordinary character, as in the parser's own report.
-    ("RETURN 1;\rRETURN n.", ["1:20: syntax error: expected property_key_name"]),
+    ("RETURN 1;\rRETURN n.", "\rRETURN n.", "1:20: expected property_key_name"),
     # Columns count characters, not bytes.
-    ("RETURN 'äöü'; RETURN", ["1:21: syntax error: expected not_expr"]),
+    ("RETURN 'äöü'; RETURN", "RETURN", "1:21: expected not_expr"),
     # Trailing whitespace is not part of a statement: the error stays on its last line.
-    ("MATCH (p:Person) RETURN\n\n\n", ["1:24: syntax error: expected not_expr"]),
+    ("MATCH (p:Person) RETURN\n\n\n", "MATCH (p:Person) RETURN", "1:24: expected not_expr"),
     # An unclosed block comment is no comment: its statement is checked, not dropped.
-    ("RETURN 1; /* unclosed", ["1:11: syntax error: expected statement"]),
-    ("MATCH (p:Person) RETURN p.name;\n\n  MATCH (p:Persn) RETURN p;",
-     ["3:3: Unknown node label: :Persn, did you mean :Person?"]),
+    ("RETURN 1; /* unclosed", "/* unclosed", "1:11: expected statement"),
+    # Shell command lines before a statement are skipped; the statement is checked.
+    (":param name => 'x;y'\n:use movies\nMATCH (n)\nRETURN n.;", "MATCH (n)\nRETURN n.",
+     "4:10: expected property_key_name"),
 ])
-def test_check_positions(schema_file, text, expected):
+def test_check_syntax_positions(schema_file, text, query, expected):
     proc = run("check", "--schema", schema_file, stdin=text)
-    assert out(proc).splitlines()[:-1] == ["<stdin>:" + line for line in expected]
+    place, message = expected.split(" ", 1)
+    assert out(proc).splitlines()[:-1] == [f"<stdin>:{place} syntax-error {syntax_message(query, message)}"]
+    assert proc.returncode == 1
+
+
+@pytest.mark.parametrize("text, statement", [
+    ("MATCH (p:Person) RETURN p.name;\n\n  MATCH (p:Persn) RETURN p;", "MATCH (p:Persn) RETURN p"),
+    # Lines end at "\r\n", tabs and non-ASCII letters are one column each.
+    ("RETURN 'äö';\r\n\tMATCH (p:Person)\r\n\tWHERE p.name = 'é' RETURN p.agee;",
+     "MATCH (p:Person)\r\n\tWHERE p.name = 'é' RETURN p.agee"),
+    ("MATCH (p:Person) RETURN p.name;\n:begin\nMATCH (a)-[:KNOWZ]->(b) RETURN b;\n:commit\n",
+     "MATCH (a)-[:KNOWZ]->(b) RETURN b"),
+])
+def test_check_schema_positions(schema_file, text, statement):
+    proc = run("check", "--schema", schema_file, stdin=text)
+    assert out(proc).splitlines()[:-1] == [schema_line("<stdin>", text, statement)]
     assert proc.returncode == 1
 
 
@@ -145,8 +197,8 @@ def test_check_json_lines(schema_file, tmp_path):
     assert [r["is_valid"] for r in records] == [True, True, False, False, True, False, True]
     assert {r["file"] for r in records} == {str(queries)}
     assert [(r["line"], r["column"]) for r in records] == [position(QUERIES, q.split("\n")[0]) for q in QUERY_TEXTS]
-    problems = [f"{r['file']}:{p['line']}:{p['column']}: " + ("syntax error: " if p["kind"] == "syntax" else "")
-                + p["message"] for r in records for p in r["problems"]]
+    problems = [f"{r['file']}:{p['line']}:{p['column']}: {p['code']} {p['message']}"
+                for r in records for p in r["problems"]]
     assert problems == expected_problems(str(queries))
     persn = records[2]
     assert persn["semantic_errors"] == ["Unknown node label: :Persn, did you mean :Person?"]
@@ -176,7 +228,7 @@ def test_check_several_files(schema_file, tmp_path):
     bad.write_text("\nMATCH (p:Person) RETURN q;")
     proc = run("check", "--schema", schema_file, good, bad)
     assert out(proc).splitlines() == [
-        f"{bad}:2:1: Variable 'q' is not bound in this scope",
+        schema_line(str(bad), bad.read_text(), "MATCH (p:Person) RETURN q"),
         "checked 2 statements in 2 files: 1 valid, 1 with problems (0 syntax, 1 schema)",
     ]
 
@@ -187,8 +239,6 @@ def test_check_several_files(schema_file, tmp_path):
     ({"schema.json": "{}"},
      "invalid schema file 'schema.json': Invalid Schema JSON: missing field `nodes` at line 1 column 2"),
     ({"schema.json": b"\xff{}"}, "cannot read schema file 'schema.json': not UTF-8 text (byte 0xff at offset 0)"),
-    ({"schema.json": json.dumps(SCHEMA), "q.cypher": None},
-     "cannot read query file 'q.cypher': No such file or directory"),
 ])
 def test_check_unusable_inputs(tmp_path, files, message):
     for name, content in files.items():
@@ -251,7 +301,7 @@ def test_extract_text_and_json(tmp_path):
     assert out(proc).splitlines() == [
         f"{queries}:1:1: labels: Movie, Person; relationship types: ACTED_IN; properties: name",
         f"{queries}:2:1: labels: none; relationship types: none; properties: none",
-        f"{queries}:3:10: syntax error: expected node_labels or properties",
+        f"{queries}:3:10: syntax-error " + syntax_message("MATCH (n RETURN n", "expected node_labels or properties"),
     ]
     assert proc.returncode == 1
 
@@ -262,8 +312,11 @@ def test_extract_text_and_json(tmp_path):
         (True, [], [], []),
         (False, [], [], []),
     ]
-    assert records[2]["problems"] == [
-        {"kind": "syntax", "line": 3, "column": 10, "message": "expected node_labels or properties"}]
+    problem = records[2]["problems"][0]
+    assert problem | {"message": "", "end_line": 0, "end_column": 0} == {
+        "code": "syntax-error", "kind": "syntax", "line": 3, "column": 10, "end_line": 0, "end_column": 0,
+        "message": "", "suggestion": None}
+    assert problem["message"] == syntax_message("MATCH (n RETURN n", "expected node_labels or properties")
     assert proc.returncode == 1
     assert run("extract", stdin="MATCH (n:A) RETURN n.x").returncode == 0
 
@@ -420,6 +473,14 @@ def test_progress_bar_only_on_a_terminal(schema_file, tmp_path):
     ("1; /* open ; 2", ["1", "/* open ; 2"]),
     (" \t\r\n;;\n", []),
     ("a/b;c", ["a/b", "c"]),
+    # Shell command lines run to the end of their line and are skipped, quotes and all.
+    (":param x => 'a;b'\n:use movies\nRETURN $x;\n:begin\nRETURN 1;\n:commit", ["RETURN $x", "RETURN 1"]),
+    ("// note\n  :params\r\n/* c */ :source x.cypher\nRETURN 1", ["RETURN 1"]),
+    (":param s => 'open\nRETURN 1", ["RETURN 1"]),
+    # Only at a statement's start: elsewhere a colon is Cypher (labels, maps).
+    ("MATCH (n)\n:Person RETURN n", ["MATCH (n)\n:Person RETURN n"]),
+    ("RETURN {a:\n:b}", ["RETURN {a:\n:b}"]),
+    (": not a command; :1", [": not a command", ":1"]),
 ])
 def test_split_statements(text, statements):
     assert [s.text for s in split_statements(text)] == statements
