@@ -1,8 +1,9 @@
 """The `tessark` command line: check query files against a schema, list the names that
 queries use, generate queries, and check or merge schema files.
 
-Exit status: 0 when everything checked is fine, 1 when a query has a problem, 2 for a
-usage error or an input that cannot be used at all (an unreadable file, an invalid schema).
+Exit status: 0 when everything checked is fine, 1 when a query has a problem (0 with
+--exit-zero), 2 for a usage error or an input that cannot be used at all (an unreadable
+file, an invalid schema or configuration).
 """
 
 from __future__ import annotations
@@ -12,9 +13,8 @@ import json
 import os
 import sys
 from dataclasses import dataclass
-from typing import Any, Callable, Iterable, Optional, Sequence, TextIO
-
 from pathlib import Path
+from typing import Any, Callable, Iterable, Optional, Sequence, TextIO
 
 from _tessark import CypherGenerator, Schema, Tessark, ValidationResult, parse_query
 

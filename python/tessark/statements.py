@@ -88,31 +88,29 @@ def scan(text: str) -> Scan:
     pieces: list[tuple[int, int]] = []
     comments: list[tuple[int, str]] = []
     start: Optional[int] = None  # first character of code of the current statement
-    position, length = 0, len(text)
-    while position < length:
-        if start is None and text.startswith(":", position):
-            command = _COMMAND.match(text, position)
-            if command:
-                position = command.end()
-                continue
-        token = _TOKEN.match(text, position)
-        assert token is not None  # the alternatives cover every character
-        kind = token.lastgroup
-        if kind == "semicolon":
-            if start is not None:
-                pieces.append((start, position))
-            start = None
-        elif kind == "line_comment":
-            comments.append((position, token.group()))
-        elif kind == "blank" or (kind == "block_comment" and _closed_comment(token.group())):
-            pass
-        elif start is None:
-            # An unclosed "/*" is no comment as the grammar skips them: its statement is
-            # kept (and its syntax error reported) rather than dropped.
-            start = position
-        position = token.end()
+    position: Optional[int] = 0  # where scanning resumes after a command line; None when done
+    while position is not None:
+        tokens, position = _TOKEN.finditer(text, position), None
+        for token in tokens:
+            kind = token.lastgroup
+            if kind == "semicolon":
+                if start is not None:
+                    pieces.append((start, token.start()))
+                start = None
+            elif kind == "line_comment":
+                comments.append((token.start(), token.group()))
+            elif kind == "blank" or (kind == "block_comment" and _closed_comment(token.group())):
+                pass
+            elif start is None:
+                command = _COMMAND.match(text, token.start())
+                if command:
+                    position = command.end()
+                    break
+                # An unclosed "/*" is no comment as the grammar skips them: its statement is
+                # kept (and its syntax error reported) rather than dropped.
+                start = token.start()
     if start is not None:
-        pieces.append((start, length))
+        pieces.append((start, len(text)))
 
     index = LineIndex(text)
     statements = [Statement(text[begin:end], begin, *index.position(begin)) for begin, end in pieces]
