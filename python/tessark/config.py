@@ -129,13 +129,22 @@ def _matches_any(patterns: Sequence[str], root: Path, path: str, name_only: bool
 def query_files(arguments: Sequence[str], config: Config) -> Iterator[str]:
     """The files to check: a file argument as given, a directory's query files (those that
     `include` matches) found recursively in sorted order, hidden folders skipped; anything
-    `exclude` matches is left out. '-' (standard input) passes through."""
+    `exclude` matches is left out, and a file met a second time. '-' (standard input)
+    passes through."""
+    seen: set[str] = set()
     for argument in arguments:
-        if argument != "-" and os.path.isdir(argument):
-            if not config.excluded(argument):
-                yield from _walk(argument, config)
-        elif argument == "-" or not config.excluded(argument):
+        if argument == "-":
             yield argument
+            continue
+        if os.path.isdir(argument):
+            found = [] if config.excluded(argument) else _walk(argument, config)
+        else:
+            found = [] if config.excluded(argument) else [argument]
+        for path in found:
+            key = os.path.normcase(os.path.abspath(path))
+            if key not in seen:
+                seen.add(key)
+                yield path
 
 
 def _walk(directory: str, config: Config) -> list[str]:

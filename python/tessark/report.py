@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import os
 import urllib.parse
-from pathlib import PurePath
+from pathlib import Path, PurePath
 from collections import Counter
 from typing import Any, Iterable, Mapping, Optional, Sequence, TextIO
 
@@ -80,11 +80,16 @@ def github_lines(findings: Iterable[Finding]) -> list[str]:
     ]
 
 
-def _uri(name: str) -> str:
-    """A file's URI reference: relative paths stay relative (to the working directory)."""
+# Relative file names are relative to the working directory, which the log names by this id.
+_BASE_ID = "%SRCROOT%"
+
+
+def _artifact(name: str) -> dict[str, str]:
+    """A file's artifact location: an absolute path as a file URI; a relative one as a
+    relative URI reference to the working directory."""
     if os.path.isabs(name):
-        return PurePath(name).as_uri()
-    return urllib.parse.quote(name.replace(os.sep, "/"))
+        return {"uri": PurePath(name).as_uri()}
+    return {"uri": urllib.parse.quote(name.replace(os.sep, "/")), "uriBaseId": _BASE_ID}
 
 
 def _region(line: int, column: int, end_line: int, end_column: int) -> dict[str, int]:
@@ -106,7 +111,7 @@ def sarif_log(
     rule_index = {code: number for number, code in enumerate(codes)}
     results = []
     for f in findings:
-        location = {"artifactLocation": {"uri": _uri(f.file)}}
+        location = {"artifactLocation": _artifact(f.file)}
         result: dict[str, Any] = {
             "ruleId": f.code,
             "ruleIndex": rule_index[f.code],
@@ -139,7 +144,7 @@ def sarif_log(
     if unreadable:
         invocation["toolExecutionNotifications"] = [
             {"level": "error", "message": {"text": message},
-             "locations": [{"physicalLocation": {"artifactLocation": {"uri": _uri(name)}}}]}
+             "locations": [{"physicalLocation": {"artifactLocation": _artifact(name)}}]}
             for name, message in unreadable
         ]
     return {
@@ -147,6 +152,7 @@ def sarif_log(
         "version": "2.1.0",
         "runs": [{
             "tool": {"driver": driver},
+            "originalUriBaseIds": {_BASE_ID: {"uri": Path.cwd().as_uri().rstrip("/") + "/"}},
             "invocations": [invocation],
             "columnKind": "unicodeCodePoints",
             "results": results,

@@ -77,6 +77,8 @@ def test_directories_are_searched_and_the_schema_comes_from_pyproject(project):
     ('exclude = ["notes.txt"]', ["notes.txt", "a.cypher"], ["a.cypher"]),
     # Hidden folders are skipped when searching, not when named.
     ("", [".hidden"], [".hidden/d.cypher"]),
+    # A file met twice is checked once.
+    ("", [".", "a.cypher", "./sub/", "sub/b.cql"], ["a.cypher", "sub/b.cql", "sub/c.cypher"]),
 ])
 def test_include_and_exclude(project, table, arguments, checked):
     pyproject = project / "pyproject.toml"
@@ -267,7 +269,8 @@ _REGION = {"type": "object", "properties": {
     "startLine": {"type": "integer", "minimum": 1}, "startColumn": {"type": "integer", "minimum": 1},
     "endLine": {"type": "integer", "minimum": 1}, "endColumn": {"type": "integer", "minimum": 1}}}
 _MESSAGE = {"type": "object", "properties": {"text": {"type": "string"}}, "required": ["text"]}
-_ARTIFACT_LOCATION = {"type": "object", "properties": {"uri": {"type": "string", "format": "uri-reference"}}}
+_ARTIFACT_LOCATION = {"type": "object", "properties": {
+    "uri": {"type": "string", "format": "uri-reference"}, "uriBaseId": {"type": "string"}}}
 _LOCATION = {"type": "object", "properties": {"physicalLocation": {
     "type": "object", "properties": {"artifactLocation": _ARTIFACT_LOCATION, "region": _REGION}}}}
 _LEVEL = {"enum": ["none", "note", "warning", "error"]}
@@ -294,6 +297,7 @@ SARIF_SUBSET = {
                                 "level": _LEVEL, "message": _MESSAGE,
                                 "locations": {"type": "array", "items": _LOCATION}}}}}}},
                 "columnKind": {"enum": ["utf16CodeUnits", "unicodeCodePoints"]},
+                "originalUriBaseIds": {"type": "object", "additionalProperties": _ARTIFACT_LOCATION},
                 "results": {"type": "array", "items": {
                     "type": "object", "required": ["message"], "properties": {
                         "ruleId": {"type": "string"}, "ruleIndex": {"type": "integer", "minimum": -1},
@@ -336,10 +340,13 @@ def schema_faults(value, schema, where="$"):
     if kind == "object":
         faults += [f"{where}: missing {key}" for key in schema.get("required", []) if key not in value]
         for key, item in value.items():
-            if key not in schema["properties"] and key != "properties":
+            known = schema.get("properties", {})
+            if key in known:
+                faults += schema_faults(item, known[key], f"{where}.{key}")
+            elif "additionalProperties" in schema:
+                faults += schema_faults(item, schema["additionalProperties"], f"{where}.{key}")
+            elif key != "properties":
                 faults.append(f"{where}: unknown property {key}")
-            elif key in schema["properties"]:
-                faults += schema_faults(item, schema["properties"][key], f"{where}.{key}")
     if kind == "array":
         if len(value) < schema.get("minItems", 0):
             faults.append(f"{where}: fewer than {schema['minItems']} items")
@@ -374,6 +381,9 @@ def test_sarif_log(project):
     (run_,) = log["runs"]
     assert run_["tool"]["driver"]["name"] == "tessark"
     assert run_["columnKind"] == "unicodeCodePoints"
+    assert run_["originalUriBaseIds"] == {"%SRCROOT%": {"uri": (project / "queries").as_uri() + "/"}}
+    assert {r["locations"][0]["physicalLocation"]["artifactLocation"]["uriBaseId"]
+            for r in run_["results"]} == {"%SRCROOT%"}
     rules = [rule["id"] for rule in run_["tool"]["driver"]["rules"]]
     assert sorted(rules) == sorted({SCHEMA_CODE, "syntax-error"})
     placed = [(r["ruleId"], rules[r["ruleIndex"]], r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"],
