@@ -1,4 +1,4 @@
-// Queries with problems: each one is reported as FILE:LINE:COL: message.
+// Queries with problems: each one is reported as FILE:LINE:COL: CODE message.
 MATCH (p:Persn) RETURN p.name;
 
 MATCH (p:Person)-[:ACTED]->(m:Movie)

@@ -12,8 +12,8 @@ from pathlib import Path
 
 import pytest
 
-from test_cli import (HAS_DIAGNOSTICS, REPO, SCHEMA, cli_env, err, needs_diagnostics, out, run, schema_file,  # noqa: F401
-                      schema_line, syntax_message)
+from test_cli import (HAS_DIAGNOSTICS, REPO, SCHEMA, VALIDATOR, cli_env, err, needs_diagnostics, out,  # noqa: F401
+                      position_at, run, schema_file, schema_line, syntax_message)
 from tessark.findings import Finding, Fix, findings_of
 from tessark.report import Style, github_lines, sarif_log, statistics_lines, text_lines
 from tessark.statements import LineIndex, scan
@@ -487,6 +487,24 @@ def test_sarif_fix_from_a_suggestion():
 
 
 # ---------------------------------------------------------------------------- end to end with diagnostics
+
+@needs_diagnostics
+@pytest.mark.parametrize("statement, needle, code", [
+    ("MATCH (p:Persn) RETURN p", "Persn", "unknown-label"),
+    ("MATCH (p:Person)-[:KNOWZ]->(f) RETURN f", "KNOWZ", "unknown-relationship-type"),
+    ("MATCH (m:Movie)\r\n\tRETURN m.budget", "budget", "unknown-property"),
+    ("MATCH (p:Person) RETURN q", "q", "unbound-variable"),
+    ("MATCH (m:Movie)-[:ACTED_IN]->(n:Movie) RETURN n", "(m:Movie)", "wrong-endpoint"),
+])
+def test_each_kind_of_schema_finding_at_its_name(schema_file, statement, needle, code):
+    # Lines end at "\r\n"; a tab and a non-ASCII letter are one column each.
+    text = f"RETURN 'ä';\r\n\t{statement} // é\r\n;"
+    proc = run("check", "--schema", schema_file, "--statistics", stdin=text)
+    line, column = position_at(text, text.index(needle, text.index(statement)))
+    message = VALIDATOR.validate(statement).errors[0]
+    assert out(proc).splitlines()[0] == f"<stdin>:{line}:{column}: {code} {message}"
+    assert f"1  {code}" in out(proc).splitlines()
+
 
 @needs_diagnostics
 def test_schema_findings_stand_at_the_name_with_their_code(schema_file):
