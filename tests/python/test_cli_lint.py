@@ -65,6 +65,8 @@ def test_directories_are_searched_and_the_schema_comes_from_pyproject(project):
     assert out(proc).splitlines()[-1] == \
         "checked 3 statements in 3 files: 1 valid, 2 with problems (1 syntax, 1 schema)"
     assert proc.returncode == 1
+    extracted = run("extract", ".", cwd=project / "queries")
+    assert [line.split(":")[0] for line in out(extracted).splitlines()] == ["a.cypher", "sub/b.cql", "sub/c.cypher"]
 
 
 @pytest.mark.parametrize("table, arguments, checked", [
