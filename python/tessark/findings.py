@@ -48,7 +48,7 @@ class DiagnosticLike(Protocol):
     def expected_text(self) -> tuple[str, ...]: ...
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, slots=True)
 class Fix:
     """Replace the file's text from (line, column) to (end_line, end_column), end exclusive."""
 
@@ -59,7 +59,7 @@ class Fix:
     text: str
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, slots=True)
 class Finding:
     """One problem at its place in a file; `end_*` is exclusive."""
 
@@ -93,6 +93,8 @@ def findings_of(
     its ValidationResult or QueryInfo. Diagnostic positions count characters of the
     statement text; adding the statement's offset places them in the file. The first
     `syntax_count` diagnostics (all of them for a QueryInfo) are syntax errors."""
+    if result.is_valid:
+        return []
     diagnostics = diagnostics_of(result, statement.text)
     if syntax_count is None:
         syntax_count = len(diagnostics)
@@ -117,6 +119,8 @@ def findings_of(
 def _one_line_message(diagnostic: DiagnosticLike) -> str:
     """A syntax error's six-line report is shown by its last line, followed by what a user
     could write at that place; any other message as it is."""
+    if "\n" not in diagnostic.message:
+        return diagnostic.message
     report = parse_syntax_report(diagnostic.message.removeprefix(_PARSE_ERROR_PREFIX))
     if report is None:
         return diagnostic.message
@@ -179,10 +183,10 @@ def diagnostics_of(result: Any, statement_text: str) -> Sequence[DiagnosticLike]
         syntax, schema = result.errors, []
     else:
         schema = result.semantic_errors
-    index = LineIndex(statement_text)
     stand_ins = []
     for message in syntax:
         report = parse_syntax_report(message.removeprefix(_PARSE_ERROR_PREFIX))
+        index = LineIndex(statement_text)
         offset = index.offset(report[0], report[1]) if report else 0
         position = _StandInPosition(*index.position(offset), offset)
         stand_ins.append(_StandInDiagnostic(SYNTAX_ERROR, message, position, position))

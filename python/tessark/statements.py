@@ -48,7 +48,7 @@ _TOKEN = re.compile(
 _COMMAND = re.compile(r":[A-Za-z][^\n]*")
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, slots=True)
 class Statement:
     """One statement of a file: its text (without the separating semicolon) and where
     its first character of code stands in the file (offset, 1-based line and column)."""

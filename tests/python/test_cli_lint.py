@@ -422,6 +422,11 @@ class _Diagnostic:
         self.code, self.suggestion, self.message, self.expected_text = code, suggestion, message, expected_text
 
 
+class _Result:
+    def __init__(self, *diagnostics):
+        self.is_valid, self.diagnostics = False, diagnostics
+
+
 @pytest.mark.parametrize("needle, suggestion, deleted, inserted", [
     (":Persn", "Person", "Persn", "Person"),
     ("Persn", ":Person", "Persn", "Person"),
@@ -436,7 +441,7 @@ def test_fixes_replace_the_name_at_the_end_of_the_range(needle, suggestion, dele
     text = "RETURN 1;\n  MATCH (q:Persn) WHERE p.nmae = 1 RETURN q.`my name`"
     statement = scan(text).statements[1]
     diagnostic = _Diagnostic(statement.text, needle, suggestion=suggestion)
-    (finding,) = findings_of("f", text, LineIndex(text), statement, type("R", (), {"diagnostics": [diagnostic]}))
+    (finding,) = findings_of("f", text, LineIndex(text), statement, _Result(diagnostic))
     start = text.index(needle)
     assert (finding.line, finding.column, finding.end_line, finding.end_column) == \
         (2, start - 9, 2, start - 9 + len(needle))
@@ -452,9 +457,8 @@ def test_fixes_replace_the_name_at_the_end_of_the_range(needle, suggestion, dele
 def test_syntax_diagnostic_message_and_plain_words():
     report = " --> 1:17\n  |\n1 | MATCH (p:Person RETURN p\n  |                 ^\n  |\n  = expected properties"
     statement = scan("MATCH (p:Person RETURN p").statements[0]
-    result = type("R", (), {"diagnostics": [
-        _Diagnostic(statement.text, " RETURN", "syntax-error", None, report, (")", "{", ":")),
-        _Diagnostic(statement.text, " RETURN", "syntax-error", None, "Query nesting too deep", ())]})
+    result = _Result(_Diagnostic(statement.text, " RETURN", "syntax-error", None, report, (")", "{", ":")),
+                     _Diagnostic(statement.text, " RETURN", "syntax-error", None, "Query nesting too deep", ()))
     findings = findings_of("f", statement.text, LineIndex(statement.text), statement, result, 2)
     assert [(f.kind, f.message) for f in findings] == [
         ("syntax", 'expected properties (could stand here: ")", "{" or ":")'), ("syntax", "Query nesting too deep")]
@@ -473,7 +477,7 @@ def test_text_report_and_statistics():
 def test_sarif_fix_from_a_suggestion():
     text = "RETURN 1;\r\n\tMATCH (p:Persön)\r\nRETURN p"
     statement = scan(text).statements[1]
-    result = type("R", (), {"diagnostics": [_Diagnostic(statement.text, ":Persön", "unknown-label", "Person")]})
+    result = _Result(_Diagnostic(statement.text, ":Persön", "unknown-label", "Person"))
     (finding,) = findings_of("/abs/q ä.cypher", text, LineIndex(text), statement, result, 0)
     assert (finding.line, finding.column, finding.end_line, finding.end_column) == (2, 10, 2, 17)
     assert finding.fix == Fix(2, 11, 2, 17, "Person")  # the name after ":" is replaced
