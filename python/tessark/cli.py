@@ -114,8 +114,14 @@ def read_sources(paths: Iterable[str], command: str) -> tuple[list[Source], list
 
 
 def query_inputs(files: Sequence[str], config: Config) -> Iterable[str]:
-    """The files named, directories searched for query files; standard input when none."""
-    return query_files(files, config) if files else ["-"]
+    """The files named, directories searched for query files; standard input when none
+    (with a hint when that is a terminal, where a user may have meant the project)."""
+    if files:
+        return query_files(files, config)
+    if sys.stdin is not None and sys.stdin.isatty():
+        print("reading queries from standard input, end with Ctrl-D "
+              "(name files or directories to check them, '.' for this one)", file=sys.stderr)
+    return ["-"]
 
 
 def load_schema(path: str, form: str = "auto") -> Schema:
