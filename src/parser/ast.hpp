@@ -107,6 +107,18 @@ struct NameValueLess {
 // must not rely on any order: the written order of the entries is not kept).
 using PropertyMap = std::map<Name, Expr, NameValueLess>;
 
+// A label expression written with |, &, !, % or brackets: (n:A|B), (n:!A), n:(A&B)|C, (n:%).
+// `&` binds tighter than `|`, `!` tighter than both; `:A:B` and `:A&B` are one And. Only the
+// forms that are not a plain list of labels are kept as an expression (see NodePattern).
+struct LabelExpression : TaggedUnion<LabelExpression> {
+  struct Label { Name name; };
+  struct Wildcard {};  // %: any label
+  struct Not { Box<LabelExpression> operand; };
+  struct And { std::vector<LabelExpression> operands; };
+  struct Or { std::vector<LabelExpression> operands; };
+  std::variant<Label, Wildcard, Not, And, Or> value;
+};
+
 // ---- Expr alternatives, in declared order. An optional sub-expression is an empty Box. ----
 
 struct IntegerLiteral { std::int64_t value = 0; };
@@ -170,8 +182,13 @@ struct QuantifierSingle { Name variable; Box<Expr> list; Box<Expr> predicate; };
 // EXISTS { ... }; also a pattern predicate, (a)-->(b) used as an expression, which holds
 // exactly when EXISTS { (a)-->(b) } does.
 struct Exists { Box<ExistsSubquery> subquery; };
-// `n:Person:Admin`: true when the node has every label.
-struct HasLabels { Box<Expr> operand; std::vector<Name> labels; };
+// `n:Person:Admin`: true when the node has every label. Written with |, !, % or brackets
+// (`n:A|B`), `expression` holds the label expression and `labels` every label it names.
+struct HasLabels {
+  Box<Expr> operand;
+  std::vector<Name> labels;
+  std::optional<LabelExpression> expression;
+};
 // reduce(accumulator = initial, variable IN list | expression)
 struct Reduce {
   Name accumulator;
@@ -234,9 +251,13 @@ struct MapOrParam : TaggedUnion<MapOrParam> {
   std::variant<Map, Param> value;
 };
 
+// `labels` holds every label the pattern names, in written order; written as `:A:B` or
+// `:A&B` the node has all of them. Written with |, !, % or brackets, `label_expression` holds
+// the expression (then `labels` are only the names in it).
 struct NodePattern {
   std::optional<Name> variable;
-  std::vector<Name> labels;  // written order
+  std::vector<Name> labels;
+  std::optional<LabelExpression> label_expression;
   std::optional<MapOrParam> properties;
 };
 

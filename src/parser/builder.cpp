@@ -2,6 +2,7 @@
 // updating clauses, and patterns. Expressions are built in builder_expr.cpp.
 #include "parser/builder.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -71,6 +72,86 @@ std::vector<Name> names_of(Match match, Rule rule) {
   return out;
 }
 
+template <typename Alternative>
+LabelExpression label_expression(Alternative alternative) {
+  LabelExpression built;
+  built.value = std::move(alternative);
+  return built;
+}
+
+LabelExpression conjunction(std::vector<LabelExpression> operands) {
+  if (operands.size() == 1) return std::move(operands.front());
+  return label_expression(LabelExpression::And{std::move(operands)});
+}
+
+// The terms of node_labels or a label_group (its inner matches) joined by the operators and
+// negations written between them, read from the text: & and : bind tighter than |, and ! than
+// both. Appends each label named to `names`.
+Result<LabelExpression> build_label_terms(Match terms, std::vector<Name>& names) {
+  std::string_view text = terms.text();
+  std::size_t pos = skip_trivia(text, 0) + 1;  // past the leading ":" or "("
+  std::vector<LabelExpression> alternatives;
+  std::vector<LabelExpression> conjuncts;
+  bool first = true;
+  for (Match term : terms.inner()) {
+    const std::size_t start = start_in(terms, term);
+    pos = skip_trivia(text, pos);
+    if (!first) {  // the operator before the term: |, |:, & or :
+      if (pos < start && text[pos] == '|') {
+        alternatives.push_back(conjunction(std::move(conjuncts)));
+        conjuncts.clear();
+      }
+      ++pos;
+    }
+    first = false;
+    std::size_t negations = 0;
+    for (pos = skip_trivia(text, pos); pos < start; pos = skip_trivia(text, pos + 1)) {
+      if (text[pos] == '!') ++negations;  // anything else is the ":" of "|:"
+    }
+    LabelExpression built;
+    switch (term.rule()) {
+      case Rule::label_name:
+        names.push_back(name_of(term));
+        built.value = LabelExpression::Label{names.back()};
+        break;
+      case Rule::label_wildcard: built.value = LabelExpression::Wildcard{}; break;
+      case Rule::label_group: {
+        TRY_ASSIGN(built, build_label_terms(term, names));
+        break;
+      }
+      default: return fail("Unexpected rule in labels: ", term);
+    }
+    for (; negations > 0; --negations)
+      built = label_expression(LabelExpression::Not{Box<LabelExpression>(std::move(built))});
+    conjuncts.push_back(std::move(built));
+    pos = end_in(terms, term);
+  }
+  if (conjuncts.empty()) return fail("Labels without a label");
+  if (alternatives.empty()) return conjunction(std::move(conjuncts));
+  alternatives.push_back(conjunction(std::move(conjuncts)));
+  return label_expression(LabelExpression::Or{std::move(alternatives)});
+}
+
+// Every label must apply: one label, or an And of labels.
+bool all_labels_apply(const LabelExpression& expression) {
+  if (expression.is<LabelExpression::Label>()) return true;
+  const auto* all = expression.as<LabelExpression::And>();
+  return all && std::all_of(all->operands.begin(), all->operands.end(),
+                            [](const LabelExpression& operand) {
+                              return operand.is<LabelExpression::Label>();
+                            });
+}
+
+// The labels of SET n:A:B and REMOVE n:A, where a label expression is not allowed.
+Result<std::vector<Name>> build_label_list(Match node_labels) {
+  TRY_ASSIGN(NodeLabels labels, build_node_labels(node_labels));
+  if (labels.expression)
+    return fail("Invalid input '" + std::string(node_labels.text()) +
+                "': SET and REMOVE take labels as :A:B, not a label expression");
+  return std::move(labels.names);
+}
+
+
 Result<RelationshipPattern> build_relationship_pattern(Match relationship) {
   RelationshipPattern rel;
   std::string_view text = relationship.text();
@@ -137,7 +218,7 @@ Result<std::vector<RemoveItem>> build_remove_items(Match remove_clause) {
     } else if (parts[0].rule() == Rule::variable) {
       RemoveItem::Labels labels{name_of(parts[0]), {}};
       if (parts.size() > 1 && parts[1].rule() == Rule::node_labels) {
-        labels.labels = names_of(parts[1], Rule::label_name);
+        TRY_ASSIGN(labels.labels, build_label_list(parts[1]));
       }
       built.value = std::move(labels);
     } else {
@@ -168,7 +249,8 @@ Result<SetItem> build_set_item(Match item) {
   } else if (parts[0].rule() == Rule::variable) {
     Name variable = name_of(parts[0]);
     if (parts[1].rule() == Rule::node_labels) {
-      built.value = SetItem::Labels{std::move(variable), names_of(parts[1], Rule::label_name)};
+      TRY_ASSIGN(std::vector<Name> labels, build_label_list(parts[1]));
+      built.value = SetItem::Labels{std::move(variable), std::move(labels)};
     } else {
       TRY_ASSIGN(Expr value, build_expression(parts[1]));
       built.value = SetItem::Replace{std::move(variable), std::move(value)};
@@ -597,12 +679,25 @@ Result<PatternPart> build_pattern_part(Match pattern_part) {
   return PatternPart{std::move(variable), search, std::move(path->start), std::move(path->chain)};
 }
 
+
+Result<NodeLabels> build_node_labels(Match node_labels) {
+  NodeLabels labels;
+  TRY_ASSIGN(LabelExpression expression, build_label_terms(node_labels, labels.names));
+  if (!all_labels_apply(expression)) labels.expression = std::move(expression);
+  return labels;
+}
+
 Result<NodePattern> build_node_pattern(Match node_pattern) {
   NodePattern node;
   for (Match m : node_pattern.inner()) {
     switch (m.rule()) {
       case Rule::variable: node.variable = name_of(m); break;
-      case Rule::node_labels: node.labels = names_of(m, Rule::label_name); break;
+      case Rule::node_labels: {
+        TRY_ASSIGN(NodeLabels labels, build_node_labels(m));
+        node.labels = std::move(labels.names);
+        node.label_expression = std::move(labels.expression);
+        break;
+      }
       case Rule::properties: {
         TRY_ASSIGN(node.properties, build_properties(m));
         break;

@@ -59,6 +59,13 @@ Result<Pattern> build_pattern(Match pattern);
 // A pattern_part; also a pattern_predicate, or a pattern_comprehension's path name and pattern.
 Result<PatternPart> build_pattern_part(Match pattern_part);
 Result<NodePattern> build_node_pattern(Match node_pattern);
+// What a node_labels match writes: every label it names, in written order, and the label
+// expression when it is more than a list of labels the node must all have (`:A:B`, `:A&B`).
+struct NodeLabels {
+  std::vector<Name> names;
+  std::optional<LabelExpression> expression;
+};
+Result<NodeLabels> build_node_labels(Match node_labels);
 Result<MapOrParam> build_properties(Match properties);
 
 // Expressions: build_expression takes any level of the precedence chain down to `atom`.

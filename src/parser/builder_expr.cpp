@@ -604,10 +604,12 @@ NOINLINE Result<Expr> apply_postfix_op(Expr base, Match postfix_op) {
       return Expr(Slice{Box<Expr>(std::move(base)), std::move(from), std::move(to)});
     }
     case Rule::label_predicate: {
-      HasLabels built{Box<Expr>(std::move(base)), {}};
-      for (Match labels : op->inner())
-        for (Match label : labels.inner())
-          if (label.rule() == Rule::label_name) built.labels.push_back(name_of(label));
+      HasLabels built{Box<Expr>(std::move(base)), {}, std::nullopt};
+      for (Match labels : op->inner()) {
+        TRY_ASSIGN(NodeLabels written, build_node_labels(labels));
+        built.labels = std::move(written.names);
+        built.expression = std::move(written.expression);
+      }
       return Expr(std::move(built));
     }
     default: return base;

@@ -219,8 +219,18 @@ struct pattern_element : normal<Rule::pattern_element,
 // node_pattern: "(" ~ variable? ~ node_labels? ~ properties? ~ ")"
 struct node_pattern : normal<Rule::node_pattern,
     seq<lit<"(">, opt<variable>, opt<node_labels>, opt<properties>, lit<")">>> {};
-// node_labels: ( ":" ~ label_name )+
-struct node_labels : normal<Rule::node_labels, plus<seq<lit<":">, label_name>>> {};
+// node_labels: ":" ~ label_term ~ ( label_operator ~ label_term )*
+// where label_term is "!"* ~ ( label_name | &"%" ~ label_wildcard | &"(" ~ label_group )
+// and label_operator is !( "|" ~ expression ~ "]" ) ~ "|" ~ ":"? | "&" | ":"
+// (a wildcard or group is tried only where its first character stands, so that a missing
+// label expects label_name alone; a bar that can close a comprehension, as in
+// [x IN l WHERE x:A | x], is the comprehension's and not an alternative label)
+using label_term = seq<star<lit<"!">>,
+    choice<label_name, seq<at<lit<"%">>, label_wildcard>, seq<at<lit<"(">>, label_group>>>;
+using label_operator = choice<seq<not_at<seq<lit<"|">, expression, lit<"]">>>, lit<"|">, opt<lit<":">>>,
+                              lit<"&">, lit<":">>;
+using label_terms = seq<label_term, star<seq<label_operator, label_term>>>;
+struct node_labels : normal<Rule::node_labels, seq<lit<":">, label_terms>> {};
 // label_name: symbolic_name
 struct label_name : atomic<Rule::label_name, symbolic_name> {};
 // relationship_pattern: left_arrow? ~ ( "-" ~ "[" ~ variable? ~ rel_types? ~ range_literal?
@@ -470,6 +480,11 @@ struct call_subquery : normal<Rule::call_subquery,
         opt<seq<lit<"(">, opt<choice<lit<"*">, seq<variable, star<seq<lit<",">, variable>>>>>,
                 lit<")">>>,
         lit<"{">, regular_query, lit<"}">>> {};
+
+// label_group: "(" ~ label_term ~ ( label_operator ~ label_term )* ~ ")"
+struct label_group : normal<Rule::label_group, seq<lit<"(">, label_terms, lit<")">>> {};
+// label_wildcard: "%" (any label)
+struct label_wildcard : normal<Rule::label_wildcard, lit<"%">> {};
 
 // clang-format on
 

@@ -63,6 +63,25 @@ std::string alternatives(std::span<const std::string_view> labels) {
   return out;
 }
 
+// Whether every node a label expression accepts has one of the labels it names (no negation,
+// no wildcard).
+bool names_the_labels(const LabelExpression& expression) {
+  if (expression.is<LabelExpression::Label>()) return true;
+  const std::vector<LabelExpression>* operands = nullptr;
+  if (const auto* all = expression.as<LabelExpression::And>()) operands = &all->operands;
+  if (const auto* any = expression.as<LabelExpression::Or>()) operands = &any->operands;
+  return operands && std::all_of(operands->begin(), operands->end(), names_the_labels);
+}
+
+// The labels a node pattern's checks may go by: those written, where the node has one of
+// them (`:A:B`, `:A|B`), else none, as for an unlabelled node (`:!A`, `:%`). With `|` the
+// checks treat the alternatives as `:A:B` does its labels: a property or endpoint fits when
+// it fits any of them, so no alternative is reported that could apply.
+std::span<const Name> fitting_labels(const NodePattern& node) {
+  if (node.label_expression && !names_the_labels(*node.label_expression)) return {};
+  return node.labels;
+}
+
 const PropertyMap* inline_map(const std::optional<MapOrParam>& properties) {
   if (!properties) return nullptr;
   const PropertyMap* map = properties->as<MapOrParam::Map>();
@@ -240,7 +259,7 @@ void SemanticValidator::collect_pattern_bindings(std::span<const PatternPart> pa
 }
 
 void SemanticValidator::collect_node_bindings(const NodePattern& node) {
-  if (node.variable) scope_.merge(*node.variable, node.labels);
+  if (node.variable) scope_.merge(*node.variable, fitting_labels(node));
 }
 
 // ---- Clause and pattern checks ----
@@ -328,9 +347,11 @@ void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
                                 "' for relationship type :" + type.text());
         }
         if (rel.direction == Direction::Outgoing) {
-          check_endpoints(left->labels, right.labels, declared.endpoints, type.text());
+          check_endpoints(fitting_labels(*left), fitting_labels(right), declared.endpoints,
+                          type.text());
         } else if (rel.direction == Direction::Incoming) {
-          check_endpoints(right.labels, left->labels, declared.endpoints, type.text());
+          check_endpoints(fitting_labels(right), fitting_labels(*left), declared.endpoints,
+                          type.text());
         }
       }
       validate_node_pattern(right);
@@ -343,12 +364,13 @@ void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
 // declares it; it is then reported once per known label.
 void SemanticValidator::validate_node_pattern(const NodePattern& node) {
   check_labels(node.labels, "");
-  if (node.labels.empty()) return;
+  const std::span<const Name> labels = fitting_labels(node);
+  if (labels.empty()) return;
   const PropertyMap* map = inline_map(node.properties);
   if (map == nullptr) return;
   for (const auto& [key, value] : *map) {
-    if (declared_by_any(node.labels, key.value(), &SemanticValidator::label_properties)) continue;
-    for (const Name& label : node.labels)
+    if (declared_by_any(labels, key.value(), &SemanticValidator::label_properties)) continue;
+    for (const Name& label : labels)
       if (label_properties(label.value()))
         errors_.push_back("Unknown property '" + key.text() + "' for node label :" + label.text());
   }

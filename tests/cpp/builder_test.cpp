@@ -130,6 +130,12 @@ TEST(BuilderExpressions, PostfixOperatorsApplyLeftToRight) {
       {"n : Person:`Odd one`", "HasLabels(n, :Person, :`Odd one`)"},
       {"NOT n:Person OR m.x:Match", "Or(Not(HasLabels(n, :Person)), HasLabels(Prop(m, x), :Match))"},
       {"n:A = true", "Equal(HasLabels(n, :A), true)"},
+      {"n:A|B AND n:!C", "And(HasLabels(n, :(A|B)), HasLabels(n, :!C))"},
+      {"n:A&B", "HasLabels(n, :A, :B)"},
+      // a bar that can close a comprehension is the comprehension's
+      {"[x IN l WHERE x:A | x]", "ListComp(x, l, HasLabels(x, :A), x)"},
+      {"[x IN l WHERE x:A|B | x.name]", "ListComp(x, l, HasLabels(x, :(A|B)), Prop(x, name))"},
+      {"[(a)-->(b) WHERE b:A | b]", "PatternComprehension{(a)-[]->(b) WHERE HasLabels(b, :A) | b}"},
       {"reduce(acc = 0, x IN xs | acc + x)", "Reduce(acc = 0, x IN xs | Add(acc, x))"},
       {"REDUCE ( s = '', w IN [1] | s + w ).x", "Prop(Reduce(s = '', w IN [1] | Add(s, w)), x)"},
       {"reduce(a)", "Call(reduce, a)"},
@@ -436,6 +442,18 @@ TEST(BuilderPatterns, NodesRelationshipsAndRanges) {
       {"(`my var`:`My Label`)-[`r`:`REL TYPE`]->(b)", "(`my var`:`My Label`)-[`r`:`REL TYPE`]->(b)"},
       {"(a)-[r:KNOWS {since: 2020}]->(b)", "(a)-[r:KNOWS {since: 2020}]->(b)"},
       {"(a)-[r $p]->(b)", "(a)-[r $p]->(b)"},
+      // label expressions: & and : bind tighter than |, ! tighter than both; a plain list of
+      // labels stays a list
+      {"(n:A|B)", "(n:(A|B))"},
+      {"(n:A|:B)", "(n:(A|B))"},
+      {"(n:!A)", "(n:!A)"},
+      {"(n:A&B)", "(n:A:B)"},
+      {"(n:(A))", "(n:A)"},
+      {"(n:%)", "(n:%)"},
+      {"(n:A|B&!C)", "(n:(A|(B&!C)))"},
+      {"(n:A&B|C:D)", "(n:((A&B)|(C&D)))"},
+      {"(n: ! ! A /* | */ & (B | %) {x: 1})", "(n:(!!A&(B|%)) {x: 1})"},
+      {"(:A|B)-[:R]->(m:!C)", "(:(A|B))-[:R]->(m:!C)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(built("MATCH " + std::string(c.input)), "Single[MATCH " + std::string(c.expected) + "]")
@@ -499,6 +517,17 @@ std::string report(std::size_t line, std::size_t column, std::string_view line_t
   return gutter + "--> " + std::to_string(line) + ":" + std::to_string(column) + "\n" + gutter +
          " |\n" + std::to_string(line) + " | " + std::string(line_text) + "\n" + gutter + " | " +
          underline + "^---\n" + gutter + " |\n" + gutter + " = " + std::string(message);
+}
+
+TEST(BuilderQueries, SetAndRemoveTakeNoLabelExpression) {
+  for (const char* query : {"MATCH (n) SET n:A|B", "MATCH (n) REMOVE n:!A"}) {
+    Result<CypherQuery> result = parse(query);
+    ASSERT_FALSE(result) << query;
+    const std::string labels = std::string(query).substr(std::string(query).find(':'));
+    EXPECT_EQ(result.error().message, "Invalid input '" + labels +
+                                          "': SET and REMOVE take labels as :A:B, not a label expression");
+  }
+  EXPECT_EQ(built("MATCH (n) SET n:A&B"), "Single[MATCH (n) SET n:A:B]");
 }
 
 TEST(BuilderQueries, SyntaxErrorIsTheReportWithoutPrefix) {
@@ -867,6 +896,7 @@ TEST(Collectors, NamesMentionedByAQuery) {
        {}, {}, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
       {"MATCH (n:Contains)-[:CONTAINS]->(m) WHERE m:Order OR n:`Match` RETURN n.end AS count",
        {"Contains", "Match", "Order"}, {"CONTAINS"}, {"end"}},
+      {"MATCH (n:A|!B {p: 1})-->(:(C&%)) WHERE n:D|E RETURN n", {"A", "B", "C", "D", "E"}, {}, {"p"}},
   };
   for (const NamesCase& c : cases) {
     Result<CypherQuery> query = parse(c.query);

@@ -54,6 +54,9 @@ std::vector<std::string> load_corpus() {
       "MATCH (a) RETURN COUNT { (a)--() WHERE a.x }, COLLECT { MATCH (a) RETURN a.y UNION MATCH (b) RETURN b.y }",
       "RETURN [(a)-->(b) WHERE b.x | b.y], [p = (a)<-[:R*1..2]-() | p], [(a), (b)], (a) - (b)",
       "RETURN exists((a)-->()), NOT (a)-->(), EXISTS { (a)-->() AND x }, size{(a)}, count{(a)",
+      "MATCH (n:A|B&!C:%)-->(m:(A|:B)) WHERE n:A|B AND m:!(C&D) RETURN [x IN l WHERE x:A | x]",
+      "RETURN [x IN l WHERE x:A|B], [x IN l WHERE x:A|B | x.y], n:A|, n:(A, n:!",
+      "MATCH (n:A|) SET n:A|B REMOVE n:!A",
   };
   std::ifstream corpus(TESSARK_TEST_CORPUS "/queries.txt");
   for (std::string line; std::getline(corpus, line);) {
@@ -284,6 +287,8 @@ TEST(Memo, RuleInvocationsGrowLinearlyWithNesting) {
       {"pattern comprehension",
        [](int d) { return "RETURN " + nest("[(a)-->(b) | ", "1", "]", d); }},
       {"bracketed node, not a pattern", [](int d) { return "RETURN " + nest("(", "a", ") + 1", d); }},
+      {"label bar or comprehension bar",
+       [](int d) { return "RETURN " + nest("[x IN l WHERE x:A | ", "x", "]", d); }},
       {"no WITH",
        [](int d) { return "MATCH (n) WHERE " + nest("(", "n.x = 1", ")", d) + " RETURN n"; }},
   };
@@ -307,7 +312,8 @@ TEST(Memo, RuleInvocationsStayWithinBoundPerByte) {
         << text;
   }
   for (const char* open : {"[", "(", "{a:", "a[", "[x IN ", "a[1..", "x IS NULL AND (", "(a)-->({k:",
-                           "EXISTS { MATCH (n) WHERE ", "[(a)-->() | ", "COUNT { (a {k:"}) {
+                           "EXISTS { MATCH (n) WHERE ", "[(a)-->() | ", "COUNT { (a {k:",
+                           "[x IN l WHERE x:A | ", "(n:(A|("}) {
     std::string text = "RETURN ";
     for (int i = 0; i < 60; ++i) text += open;
     EXPECT_LE(invocations(text), kRuleInvocationsPerByte * text.size() + kRuleInvocationsBase)

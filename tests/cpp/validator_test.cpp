@@ -425,6 +425,31 @@ TEST(Names, SeveralLabelsOrTypes) {
   });
 }
 
+// Each label of a label expression is checked; properties and endpoints go by the labels the
+// node may have: with | any alternative that declares a key or fits an end is enough, with !
+// or % nothing is assumed.
+TEST(SchemaChecks, LabelExpressions) {
+  expect_semantic(Tessark(movie_schema()), {
+      {"MATCH (n:Person|Movie {title: 'x'}) RETURN n.name, n.title", {}},
+      {"MATCH (n:Person|Movi) WHERE n:Movie|!Persn RETURN n",
+       {"Unknown node label: :Movi, did you mean :Movie?",
+        "Unknown node label: :Persn, did you mean :Person?"}},
+      {"MATCH (n:(Person&Movie)|%) RETURN n", {}},
+      {"MATCH (n:Person|Movie) RETURN n.zz",
+       {"Unknown property 'zz' on variable 'n' with label :Person",
+        "Unknown property 'zz' on variable 'n' with label :Movie"}},
+      {"MATCH (n:Person|Movie {zz: 1}) RETURN n",
+       {"Unknown property 'zz' for node label :Person", "Unknown property 'zz' for node label :Movie"}},
+      {"MATCH (n:!Person {zz: 1}) RETURN n.yy", {}},
+      {"MATCH (n:%)-[:ACTED_IN]->(m:!Person) RETURN n", {}},
+      {"MATCH (n:Person|Movie)-[:ACTED_IN]->(m:Movie|Person) RETURN n", {}},
+      {"MATCH (n:Movie)-[:ACTED_IN]->(m:Person&Movie) RETURN n",
+       {"Relationship :ACTED_IN expects source label :Person, but node has label(s): :Movie"}},
+      {"MATCH (n) WHERE EXISTS { (n:Persn|Movie) } RETURN n",
+       {"Unknown node label: :Persn, did you mean :Person?"}},
+  });
+}
+
 // ORDER BY and WHERE of projections see what Cypher lets them see.
 TEST(Scopes, ProjectionsAsCypherHasThem) {
   expect_semantic(Tessark(movie_schema()), {

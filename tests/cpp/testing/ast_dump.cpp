@@ -57,9 +57,25 @@ std::string spaced(std::initializer_list<std::string> pieces) {
   return out;
 }
 
+// |, & and ! as written, every And and Or in brackets: (A&!B)|C is "(A&!B)|C".
+std::string dump_label_expression(const LabelExpression& expression) {
+  if (const auto* label = expression.as<LabelExpression::Label>()) return label->name.text();
+  if (expression.is<LabelExpression::Wildcard>()) return "%";
+  if (const auto* negated = expression.as<LabelExpression::Not>())
+    return "!" + dump_label_expression(*negated->operand);
+  const auto* all = expression.as<LabelExpression::And>();
+  const auto& operands = all ? all->operands : expression.as<LabelExpression::Or>()->operands;
+  return "(" + join(operands, all ? "&" : "|", dump_label_expression) + ")";
+}
+
+std::string dump_labels(const std::vector<Name>& labels,
+                        const std::optional<LabelExpression>& expression) {
+  return expression ? ":" + dump_label_expression(*expression) : names(labels, ":", ":");
+}
+
 std::string dump_node(const NodePattern& node) {
   return "(" +
-         spaced({optional_name(node.variable) + names(node.labels, ":", ":"),
+         spaced({optional_name(node.variable) + dump_labels(node.labels, node.label_expression),
                  dump_properties(node.properties)}) +
          ")";
 }
@@ -236,7 +252,9 @@ std::string dump(const Expr& expr) {
                  dump_box(node.expression) + ")";
         } else if constexpr (std::is_same_v<T, HasLabels>) {
           std::string out = "HasLabels(" + dump_box(node.operand);
-          for (const Name& label : node.labels) out += ", :" + label.text();
+          if (node.expression) out += ", " + dump_labels(node.labels, node.expression);
+          for (const Name& label : node.labels)
+            if (!node.expression) out += ", :" + label.text();
           return out + ")";
         } else {
           std::string name(kExprNames[expr.value.index()]);
