@@ -9,7 +9,7 @@
 // alternatives are nested types named after them (`ReadingClause::Match`), or, where the payload
 // is itself a tree type, an alias of it (`CypherQuery::Regular` is `RegularQuery`). Read with
 // `node.as<T>()` (null when another alternative is held) or `std::visit` on `value`.
-// `Expr`'s 45 alternatives are namespace-level types (`Or`, `Variable`, ...) in declared order.
+// `Expr`'s 51 alternatives are namespace-level types (`Or`, `Variable`, ...) in declared order.
 //
 // Depth. A chain of operators folds into a left-deep tree without any brackets, so an
 // expression can be as deep as the query is long. Two mechanisms keep that safe:
@@ -203,6 +203,15 @@ struct CollectSubquery { Box<ExistsSubquery> subquery; };  // COLLECT { ... }, a
 // and its WHERE in `subquery`; the projection sees the pattern's variables.
 struct PatternComprehension { Box<ExistsSubquery> subquery; Box<Expr> projection; };
 
+// p {.name, .*, key: value, other}: a map of the variable's properties and further entries.
+struct MapProjectionItem {
+  enum class Kind { Property, AllProperties, Entry, Variable };
+  Kind kind = Kind::AllProperties;
+  Name name;        // the key of .key and key: value, the variable of a variable item
+  Box<Expr> value;  // the value of key: value, else empty
+};
+struct MapProjection { Name variable; std::vector<MapProjectionItem> items; };
+
 struct Expr : TaggedUnion<Expr> {
   using Value = std::variant<
       IntegerLiteral, FloatLiteral, StringLiteral, BooleanLiteral, NullLiteral, ListLiteral,
@@ -211,7 +220,7 @@ struct Expr : TaggedUnion<Expr> {
       IsNotNull, In, StartsWith, EndsWith, Contains, Add, Subtract, Multiply, Divide, Modulo,
       Power, Negate, FunctionCall, CountStar, Case, ListComprehension, QuantifierAll,
       QuantifierAny, QuantifierNone, QuantifierSingle, Exists, HasLabels, Reduce, CountSubquery,
-      CollectSubquery, PatternComprehension>;
+      CollectSubquery, PatternComprehension, MapProjection>;
   Value value;
 
   template <typename T>
@@ -230,7 +239,7 @@ struct Expr : TaggedUnion<Expr> {
   ~Expr();  // iterative: frees a subtree of any depth without deep recursion
 };
 
-static_assert(std::variant_size_v<Expr::Value> == 50);
+static_assert(std::variant_size_v<Expr::Value> == 51);
 
 struct CaseAlternative {
   Expr condition;
@@ -494,6 +503,8 @@ void for_each_subexpression(E& expr, Visit&& visit) {
           one(node.else_expression);
         } else if constexpr (std::is_same_v<T, PatternComprehension>) {
           one(node.projection);
+        } else if constexpr (std::is_same_v<T, MapProjection>) {
+          for (auto& item : node.items) one(item.value);
         } else if constexpr (std::is_same_v<T, ListComprehension>) {
           one(node.list);
           one(node.predicate);

@@ -192,6 +192,29 @@ NOINLINE Result<Expr> build_reduce(Match reduce) {
   return Expr(std::move(built));
 }
 
+// The variable, then each item: key: value, .key, .* (no inner match) or a variable.
+NOINLINE Result<Expr> build_map_projection(Match projection) {
+  std::vector<Match> parts = projection.inner_list();
+  if (parts.empty()) return fail("Map projection missing its variable");
+  MapProjection built{name_of(parts[0]), {}};
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    std::vector<Match> item = parts[i].inner_list();
+    MapProjectionItem& out = built.items.emplace_back();
+    if (item.empty()) continue;  // .*
+    out.name = name_of(item[0]);
+    if (item[0].rule() == Rule::variable) {
+      out.kind = MapProjectionItem::Kind::Variable;
+    } else if (item.size() == 1) {
+      out.kind = MapProjectionItem::Kind::Property;
+    } else {
+      out.kind = MapProjectionItem::Kind::Entry;
+      TRY_ASSIGN(Expr value, build_expression(item[1]));
+      out.value = Box<Expr>(std::move(value));
+    }
+  }
+  return Expr(std::move(built));
+}
+
 NOINLINE Result<Expr> build_function_call(Match call) {
   std::vector<Match> parts = call.inner_list();
   if (parts.empty()) return fail("Function missing name");
@@ -656,6 +679,7 @@ NOINLINE Result<Expr> build_atom(Match atom) {
       while (!name.empty() && name.front() == '$') name.remove_prefix(1);
       return Expr(Parameter{std::string(name)});
     }
+    case Rule::map_projection: return build_map_projection(*inner);
     case Rule::variable: return Expr(Variable{name_of(*inner)});
     default: return fail("Unknown atom: ", *inner);
   }

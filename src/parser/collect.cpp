@@ -49,6 +49,10 @@ class NameCollector {
       stack.pop_back();
       if (const auto* access = expr.as<PropertyAccess>()) properties.insert(access->key.value());
       if (const auto* has = expr.as<HasLabels>()) add(labels, has->labels);
+      if (const auto* projection = expr.as<MapProjection>()) {
+        for (const MapProjectionItem& item : projection->items)
+          if (item.kind == MapProjectionItem::Kind::Property) properties.insert(item.name.value());
+      }
       if (const ExistsSubquery* body = subquery_body(expr)) {
         if (const auto* inner = body->as<ExistsSubquery::Query>()) query(*inner);
         if (const auto* pattern = body->as<ExistsSubquery::Pattern>()) {

@@ -321,7 +321,7 @@ struct list_slice_op : normal<Rule::list_slice_op,
 
 // atom: pattern_comprehension | list_comprehension | literal | parameter | case_expression
 //     | quantifier_expression | exists_subquery | count_subquery | collect_subquery | count_star
-//     | reduce_expression | function_invocation | variable | pattern_predicate
+//     | reduce_expression | function_invocation | map_projection | variable | pattern_predicate
 //     | parenthesized_expr
 // (comprehensions before the list literal: [x IN list] is a comprehension, not a list holding
 // the test x IN list; a pattern before the bracketed expression: (a)-->(b) is a path, while
@@ -329,7 +329,7 @@ struct list_slice_op : normal<Rule::list_slice_op,
 struct atom : normal<Rule::atom,
     choice<pattern_comprehension, list_comprehension, literal, parameter, case_expression,
            quantifier_expression, exists_subquery, count_subquery, collect_subquery, count_star,
-           reduce_expression, function_invocation, variable, pattern_predicate,
+           reduce_expression, function_invocation, map_projection, variable, pattern_predicate,
            parenthesized_expr>> {};
 // parenthesized_expr: "(" ~ expression ~ ")"
 struct parenthesized_expr : normal<Rule::parenthesized_expr, seq<lit<"(">, expression, lit<")">>> {};
@@ -485,6 +485,17 @@ struct call_subquery : normal<Rule::call_subquery,
 struct label_group : normal<Rule::label_group, seq<lit<"(">, label_terms, lit<")">>> {};
 // label_wildcard: "%" (any label)
 struct label_wildcard : normal<Rule::label_wildcard, lit<"%">> {};
+
+// map_projection: variable ~ "{" ~ ( map_projection_item ~ ( "," ~ map_projection_item )* )? ~ "}"
+struct map_projection : normal<Rule::map_projection,
+    seq<variable, lit<"{">, opt<seq<map_projection_item, star<seq<lit<",">, map_projection_item>>>>,
+        lit<"}">>> {};
+// map_projection_item: property_key_name ~ ":" ~ expression | "." ~ ( "*" | property_key_name )
+//                    | variable
+struct map_projection_item : normal<Rule::map_projection_item,
+    choice<seq<property_key_name, lit<":">, expression>,
+           seq<lit<".">, choice<lit<"*">, property_key_name>>,
+           variable>> {};
 
 // clang-format on
 

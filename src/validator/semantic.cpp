@@ -508,6 +508,7 @@ void SemanticValidator::validate_expr(const Expr& expr) {
     return;
   }
   if (const auto* has = expr.as<HasLabels>()) validate_label_predicate(*has);
+  if (const auto* projection = expr.as<MapProjection>()) validate_map_projection(*projection);
   // Every other alternative: its sub-expressions, left to right (map literals in map order).
   for_each_subexpression(expr, [this](const Expr& child) { validate_expr(child); });
 }
@@ -525,6 +526,17 @@ void SemanticValidator::validate_reduce(const Reduce& reduce) {
   in_scope(Scope::with_local(accumulating, reduce.variable), [&] {
     if (reduce.expression) validate_expr(*reduce.expression);
   });
+}
+
+// The variable and the variables of a map projection must be bound; each .key is checked as
+// variable.key is. The values of key: value entries are walked by the caller.
+void SemanticValidator::validate_map_projection(const MapProjection& projection) {
+  validate_variable(projection.variable);
+  for (const MapProjectionItem& item : projection.items) {
+    if (item.kind == MapProjectionItem::Kind::Variable) validate_variable(item.name);
+    if (item.kind == MapProjectionItem::Kind::Property)
+      validate_property_access(projection.variable, std::span(&item.name, 1));
+  }
 }
 
 // The labels of a label predicate (`n:Person`); its operand is walked by the caller.

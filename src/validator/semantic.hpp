@@ -78,6 +78,7 @@ class SemanticValidator {
   [[gnu::noinline]] void report_unbound(const Name& variable);
   [[gnu::noinline]] void validate_reduce(const Reduce& reduce);
   [[gnu::noinline]] void validate_label_predicate(const HasLabels& has);
+  [[gnu::noinline]] void validate_map_projection(const MapProjection& projection);
   // Runs `walk` with `scope` as the current scope, then restores the current one.
   template <typename Walk>
   void in_scope(Scope scope, Walk&& walk);

@@ -132,6 +132,11 @@ TEST(BuilderExpressions, PostfixOperatorsApplyLeftToRight) {
       {"n:A = true", "Equal(HasLabels(n, :A), true)"},
       {"n:A|B AND n:!C", "And(HasLabels(n, :(A|B)), HasLabels(n, :!C))"},
       {"n:A&B", "HasLabels(n, :A, :B)"},
+      {"p {.name, .*, born: p.born + 1, m, `end`: 1}", "p{.name, .*, born: Add(Prop(p, born), 1), m, `end`: 1}"},
+      {"p{}", "p{}"},
+      {"p { .match }.match", "Prop(p{.match}, match)"},
+      {"(a {k: 1})", "a{k: 1}"},
+      {"[(a)-->(b) | b {.x}]", "PatternComprehension{(a)-[]->(b) | b{.x}}"},
       // a bar that can close a comprehension is the comprehension's
       {"[x IN l WHERE x:A | x]", "ListComp(x, l, HasLabels(x, :A), x)"},
       {"[x IN l WHERE x:A|B | x.name]", "ListComp(x, l, HasLabels(x, :(A|B)), Prop(x, name))"},
@@ -897,6 +902,7 @@ TEST(Collectors, NamesMentionedByAQuery) {
       {"MATCH (n:Contains)-[:CONTAINS]->(m) WHERE m:Order OR n:`Match` RETURN n.end AS count",
        {"Contains", "Match", "Order"}, {"CONTAINS"}, {"end"}},
       {"MATCH (n:A|!B {p: 1})-->(:(C&%)) WHERE n:D|E RETURN n", {"A", "B", "C", "D", "E"}, {}, {"p"}},
+      {"MATCH (n) RETURN n {.a, .*, b: n.c, d: 1, n}", {}, {}, {"a", "c"}},
   };
   for (const NamesCase& c : cases) {
     Result<CypherQuery> query = parse(c.query);

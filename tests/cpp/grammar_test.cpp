@@ -402,9 +402,7 @@ TEST(GrammarRejects, FullReports) {
       // not Cypher: a condition after an EXISTS pattern without WHERE, braces after size
       {"RETURN EXISTS { (a)-->() AND x }", 1, 26, "RETURN EXISTS { (a)-->() AND x }",
        "expected where_clause or left_arrow"},
-      {"RETURN size{(a)}", 1, 12, "RETURN size{(a)}",
-       "expected EOI, union_clause, order_clause, skip_clause, limit_clause, or_kw, xor_kw, "
-       "and_kw, comparison_op, or postfix_op"},
+      {"RETURN size{(a)}", 1, 13, "RETURN size{(a)}", "expected map_projection_item"},
   };
   for (const Case& c : cases) {
     auto outcome = CypherParser::run(Rule::cypher, c.query);

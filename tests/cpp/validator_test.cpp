@@ -450,6 +450,22 @@ TEST(SchemaChecks, LabelExpressions) {
   });
 }
 
+// Each .key of a map projection gets the message of variable.key; variables and values must
+// be bound.
+TEST(SchemaChecks, MapProjections) {
+  expect_semantic(Tessark(movie_schema()), {
+      {"MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p {.name, .age, .*, movies: collect(m.title), m}", {}},
+      {"MATCH (p:Person) RETURN p {.nam, title: p.titl}",
+       {"Unknown property 'nam' on variable 'p' with label :Person",
+        "Unknown property 'titl' on variable 'p' with label :Person"}},
+      {"MATCH (p:Person|Movie) RETURN p {.title, .name}", {}},
+      {"MATCH (p) RETURN p {.anything}", {}},
+      {"MATCH (p:Person) RETURN q {.name, k: r, s}", {unbound("q"), unbound("s"), unbound("r")}},
+      {"MATCH (p:Person) RETURN [(p)-[:ACTED_IN]->(m:Movie) | m {.titel}]",
+       {"Unknown property 'titel' on variable 'm' with label :Movie"}},
+  });
+}
+
 // ORDER BY and WHERE of projections see what Cypher lets them see.
 TEST(Scopes, ProjectionsAsCypherHasThem) {
   expect_semantic(Tessark(movie_schema()), {

@@ -196,7 +196,7 @@ constexpr std::string_view kExprNames[] = {
     "Contains", "Add", "Subtract", "Multiply", "Divide", "Modulo", "Power", "Negate",
     "FunctionCall", "CountStar", "Case", "ListComprehension", "QuantifierAll", "QuantifierAny",
     "QuantifierNone", "QuantifierSingle", "Exists", "HasLabels", "Reduce", "CountSubquery",
-    "CollectSubquery", "PatternComprehension"};
+    "CollectSubquery", "PatternComprehension", "MapProjection"};
 static_assert(std::size(kExprNames) == std::variant_size_v<Expr::Value>);
 
 std::string dump(const Expr& expr) {
@@ -250,6 +250,16 @@ std::string dump(const Expr& expr) {
           return "Reduce(" + node.accumulator.text() + " = " + dump_box(node.initial) + ", " +
                  node.variable.text() + " IN " + dump_box(node.list) + " | " +
                  dump_box(node.expression) + ")";
+        } else if constexpr (std::is_same_v<T, MapProjection>) {
+          return node.variable.text() + "{" + join(node.items, ", ", [](const MapProjectionItem& item) {
+                   switch (item.kind) {
+                     case MapProjectionItem::Kind::Property: return "." + item.name.text();
+                     case MapProjectionItem::Kind::AllProperties: return std::string(".*");
+                     case MapProjectionItem::Kind::Entry: return item.name.text() + ": " + dump_box(item.value);
+                     case MapProjectionItem::Kind::Variable: return item.name.text();
+                   }
+                   return std::string();
+                 }) + "}";
         } else if constexpr (std::is_same_v<T, HasLabels>) {
           std::string out = "HasLabels(" + dump_box(node.operand);
           if (node.expression) out += ", " + dump_labels(node.labels, node.expression);
