@@ -9,7 +9,7 @@
 // alternatives are nested types named after them (`ReadingClause::Match`), or, where the payload
 // is itself a tree type, an alias of it (`CypherQuery::Regular` is `RegularQuery`). Read with
 // `node.as<T>()` (null when another alternative is held) or `std::visit` on `value`.
-// `Expr`'s 51 alternatives are namespace-level types (`Or`, `Variable`, ...) in declared order.
+// `Expr`'s 53 alternatives are namespace-level types (`Or`, `Variable`, ...) in declared order.
 //
 // Depth. A chain of operators folds into a left-deep tree without any brackets, so an
 // expression can be as deep as the query is long. Two mechanisms keep that safe:
@@ -211,6 +211,14 @@ struct MapProjectionItem {
   Box<Expr> value;  // the value of key: value, else empty
 };
 struct MapProjection { Name variable; std::vector<MapProjectionItem> items; };
+struct Concatenate { Box<Expr> left; Box<Expr> right; };  // a || b
+// x IS :: INTEGER, x :: LIST<STRING> NOT NULL, x IS NOT TYPED INTEGER | FLOAT: `type` in
+// upper case, one blank between words, none inside <>, " | " between alternatives.
+struct IsType {
+  Box<Expr> operand;
+  std::string type;
+  bool negated = false;  // IS NOT :: / IS NOT TYPED
+};
 
 struct Expr : TaggedUnion<Expr> {
   using Value = std::variant<
@@ -220,7 +228,7 @@ struct Expr : TaggedUnion<Expr> {
       IsNotNull, In, StartsWith, EndsWith, Contains, Add, Subtract, Multiply, Divide, Modulo,
       Power, Negate, FunctionCall, CountStar, Case, ListComprehension, QuantifierAll,
       QuantifierAny, QuantifierNone, QuantifierSingle, Exists, HasLabels, Reduce, CountSubquery,
-      CollectSubquery, PatternComprehension, MapProjection>;
+      CollectSubquery, PatternComprehension, MapProjection, Concatenate, IsType>;
   Value value;
 
   template <typename T>
@@ -239,7 +247,7 @@ struct Expr : TaggedUnion<Expr> {
   ~Expr();  // iterative: frees a subtree of any depth without deep recursion
 };
 
-static_assert(std::variant_size_v<Expr::Value> == 51);
+static_assert(std::variant_size_v<Expr::Value> == 53);
 
 struct CaseAlternative {
   Expr condition;

@@ -525,6 +525,7 @@ Result<Expr> build_expression(Match expression) {
     case Rule::comparison_expr: return build_comparison_expr(expression);
     case Rule::add_sub_expr:
       return build_arithmetic_chain(expression, "Empty add_sub_expr", [](char op, Expr l, Expr r) {
+        if (op == '|') return binary<Concatenate>(std::move(l), std::move(r));
         return op == '-' ? binary<Subtract>(std::move(l), std::move(r))
                          : binary<Add>(std::move(l), std::move(r));
       });
@@ -549,6 +550,34 @@ Result<Expr> build_expression(Match expression) {
 }
 
 namespace {
+
+// The type as IsType keeps it: normalized_operator's words, then no blank inside <> and one
+// on each side of a bar.
+std::string normalized_type(std::string_view text) {
+  const std::string words = normalized_operator(text);
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const char c = words[i];
+    if (c != '<' && c != '>' && c != '|') {
+      if (c != ' ' || (!out.empty() && out.back() != '<' && out.back() != ' ')) out += c;
+      continue;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += c == '|' ? " | " : std::string(1, c);
+    if (c != '>' && i + 1 < words.size() && words[i + 1] == ' ') ++i;
+  }
+  return out;
+}
+
+// `operand` with a type_predicate applied: NOT before the type marker negates.
+NOINLINE Result<Expr> apply_type_predicate(Expr operand, Match predicate) {
+  std::optional<Match> type = first_inner(predicate);
+  if (!type) return fail("Type predicate missing its type");
+  const std::string marker = normalized_operator(predicate.text().substr(0, start_in(predicate, *type)));
+  IsType built{Box<Expr>(std::move(operand)), normalized_type(type->text()),
+               marker.starts_with("IS NOT")};
+  return Expr(std::move(built));
+}
 
 // `left op right` for the comparison operator `op` (as normalized_operator gives it).
 NOINLINE Result<Expr> apply_comparison(const std::string& op, Expr left, Expr right) {
@@ -579,7 +608,12 @@ NOINLINE Result<Expr> build_comparison_expr(Match comparison_expr) {
   TRY_ASSIGN(Expr result, build_expression(*part));
   // Operators in order: IS NULL and IS NOT NULL apply to what stands before them, every other
   // operator takes the operand after it. A missing operand or another rule ends the chain.
-  for (++part; part != parts.end() && (*part).rule() == Rule::comparison_op; ++part) {
+  for (++part; part != parts.end(); ++part) {
+    if ((*part).rule() == Rule::type_predicate) {
+      TRY_ASSIGN(result, apply_type_predicate(std::move(result), *part));
+      continue;
+    }
+    if ((*part).rule() != Rule::comparison_op) break;
     const std::string op = normalized_operator((*part).text());
     if (op == "IS NULL" || op == "IS NOT NULL") {
       result = op == "IS NULL" ? unary<IsNull>(std::move(result))

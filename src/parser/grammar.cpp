@@ -277,10 +277,15 @@ struct xor_expr : normal<Rule::xor_expr, seq<and_expr, star<seq<xor_kw, and_expr
 struct and_expr : normal<Rule::and_expr, seq<not_expr, star<seq<and_kw, not_expr>>>> {};
 // not_expr: not_kw* ~ comparison_expr
 struct not_expr : normal<Rule::not_expr, seq<star<not_kw>, comparison_expr>> {};
-// comparison_expr: add_sub_expr ~ ( &"IS"w ~ comparison_op | comparison_op ~ add_sub_expr )*
-// (IS NULL and IS NOT NULL are postfix: they take no right operand)
+// comparison_expr: add_sub_expr ~ ( &( "IS"w ~ "NOT"w? ~ ( "::" | "TYPED"w ) | "::" ) ~ type_predicate
+//                                 | &"IS"w ~ comparison_op | comparison_op ~ add_sub_expr )*
+// (IS NULL, IS NOT NULL and the type predicates are postfix: they take no right operand; a
+// type predicate is tried only where one starts, so other failures expect no type)
+using type_predicate_start = choice<seq<kw<"IS">, opt<kw<"NOT">>, choice<lit<"::">, kw<"TYPED">>>,
+                                    lit<"::">>;
 struct comparison_expr : normal<Rule::comparison_expr,
-    seq<add_sub_expr, star<choice<seq<at<kw<"IS">>, comparison_op>,
+    seq<add_sub_expr, star<choice<seq<at<type_predicate_start>, type_predicate>,
+                                  seq<at<kw<"IS">>, comparison_op>,
                                   seq<comparison_op, add_sub_expr>>>>> {};
 // comparison_op: "<=" | ">=" | "<>" | "<" | ">" | "=~" | "=" | "IS"w ~ "NOT"w ~ "NULL"w
 //              | "IS"w ~ "NULL"w | "IN"w | "STARTS"w ~ "WITH"w | "ENDS"w ~ "WITH"w | "CONTAINS"w
@@ -292,9 +297,9 @@ struct comparison_op : normal<Rule::comparison_op,
            seq<kw<"STARTS">, kw<"WITH">>,
            seq<kw<"ENDS">, kw<"WITH">>,
            kw<"CONTAINS">>> {};
-// add_sub_expr: mul_div_expr ~ ( ( "+" | "-" ) ~ mul_div_expr )*
+// add_sub_expr: mul_div_expr ~ ( ( "+" | "-" | "||" ) ~ mul_div_expr )*
 struct add_sub_expr : normal<Rule::add_sub_expr,
-    seq<mul_div_expr, star<seq<choice<lit<"+">, lit<"-">>, mul_div_expr>>>> {};
+    seq<mul_div_expr, star<seq<choice<lit<"+">, lit<"-">, lit<"||">>, mul_div_expr>>>> {};
 // mul_div_expr: mod_expr ~ ( ( "*" | "/" ) ~ mod_expr )*
 struct mul_div_expr : normal<Rule::mul_div_expr,
     seq<mod_expr, star<seq<choice<lit<"*">, lit<"/">>, mod_expr>>>> {};
@@ -496,6 +501,34 @@ struct map_projection_item : normal<Rule::map_projection_item,
     choice<seq<property_key_name, lit<":">, expression>,
            seq<lit<".">, choice<lit<"*">, property_key_name>>,
            variable>> {};
+
+// type_predicate: type_predicate_start ~ cypher_type (x IS :: INTEGER, x IS NOT TYPED STRING,
+// x :: LIST<INTEGER> NOT NULL)
+struct type_predicate : normal<Rule::type_predicate, seq<type_predicate_start, cypher_type>> {};
+// cypher_type: type_part ~ ( !( "|" ~ expression ~ "]" ) ~ "|" ~ type_part )*
+// where type_part is type_base ~ ( "NOT"w ~ "NULL"w )? and type_base one of the type names:
+//   ( "LIST"w | "ARRAY"w | "ANY"w ) ~ "<" ~ cypher_type ~ ">" | "ANY"w ~ ( "NODE"w | "VERTEX"w
+//   | "RELATIONSHIP"w | "EDGE"w | "MAP"w | "PROPERTY"w ~ "VALUE"w | "VALUE"w )? | "NOTHING"w
+//   | "NULL"w | "BOOLEAN"w | "BOOL"w | "STRING"w | "VARCHAR"w | "INTEGER"w | "INT"w
+//   | "SIGNED"w ~ "INTEGER"w | "FLOAT"w | "DATE"w | ( "LOCAL"w | "ZONED"w ) ~ ( "DATETIME"w
+//   | "TIME"w ) | ( "TIMESTAMP"w | "TIME"w ) ~ ( "WITHOUT"w | "WITH"w ) ~ "TIME"w ~ "ZONE"w
+//   | "DURATION"w | "POINT"w | "NODE"w | "VERTEX"w | "RELATIONSHIP"w | "EDGE"w | "MAP"w
+//   | "PATH"w | "PROPERTY"w ~ "VALUE"w
+// (a bar that can close a comprehension is the comprehension's, as with labels)
+using type_base = choice<
+    seq<choice<kw<"LIST">, kw<"ARRAY">, kw<"ANY">>, lit<"<">, cypher_type, lit<">">>,
+    seq<kw<"ANY">, opt<choice<kw<"NODE">, kw<"VERTEX">, kw<"RELATIONSHIP">, kw<"EDGE">, kw<"MAP">,
+                              seq<kw<"PROPERTY">, kw<"VALUE">>, kw<"VALUE">>>>,
+    kw<"NOTHING">, kw<"NULL">, kw<"BOOLEAN">, kw<"BOOL">, kw<"STRING">, kw<"VARCHAR">,
+    kw<"INTEGER">, kw<"INT">, seq<kw<"SIGNED">, kw<"INTEGER">>, kw<"FLOAT">, kw<"DATE">,
+    seq<choice<kw<"LOCAL">, kw<"ZONED">>, choice<kw<"DATETIME">, kw<"TIME">>>,
+    seq<choice<kw<"TIMESTAMP">, kw<"TIME">>, choice<kw<"WITHOUT">, kw<"WITH">>, kw<"TIME">,
+        kw<"ZONE">>,
+    kw<"DURATION">, kw<"POINT">, kw<"NODE">, kw<"VERTEX">, kw<"RELATIONSHIP">, kw<"EDGE">,
+    kw<"MAP">, kw<"PATH">, seq<kw<"PROPERTY">, kw<"VALUE">>>;
+using type_part = seq<type_base, opt<seq<kw<"NOT">, kw<"NULL">>>>;
+struct cypher_type : normal<Rule::cypher_type,
+    seq<type_part, star<seq<not_at<seq<lit<"|">, expression, lit<"]">>>, lit<"|">, type_part>>>> {};
 
 // clang-format on
 

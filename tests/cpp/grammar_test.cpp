@@ -403,6 +403,9 @@ TEST(GrammarRejects, FullReports) {
       {"RETURN EXISTS { (a)-->() AND x }", 1, 26, "RETURN EXISTS { (a)-->() AND x }",
        "expected where_clause or left_arrow"},
       {"RETURN size{(a)}", 1, 13, "RETURN size{(a)}", "expected map_projection_item"},
+      {"RETURN x IS :: INTEGR", 1, 16, "RETURN x IS :: INTEGR", "expected cypher_type"},
+      {"MATCH (n:A|) RETURN n", 1, 12, "MATCH (n:A|) RETURN n", "expected label_name"},
+      {"RETURN p {.*, .}", 1, 16, "RETURN p {.*, .}", "expected property_key_name"},
   };
   for (const Case& c : cases) {
     auto outcome = CypherParser::run(Rule::cypher, c.query);

@@ -57,6 +57,8 @@ std::vector<std::string> load_corpus() {
       "MATCH (n:A|B&!C:%)-->(m:(A|:B)) WHERE n:A|B AND m:!(C&D) RETURN [x IN l WHERE x:A | x]",
       "RETURN [x IN l WHERE x:A|B], [x IN l WHERE x:A|B | x.y], n:A|, n:(A, n:!",
       "MATCH (n:A|) SET n:A|B REMOVE n:!A",
+      "RETURN p {.name, .*, k: p.x || 'a', v}, p{}, p {.}, x IS :: INTEGER | FLOAT, x :: LIST<STRING NOT NULL>",
+      "RETURN [x IN l WHERE x :: INTEGER | x], x IS NOT TYPED ANY<, x :: , a ||| b",
   };
   std::ifstream corpus(TESSARK_TEST_CORPUS "/queries.txt");
   for (std::string line; std::getline(corpus, line);) {

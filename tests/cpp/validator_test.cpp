@@ -461,6 +461,8 @@ TEST(SchemaChecks, MapProjections) {
       {"MATCH (p:Person|Movie) RETURN p {.title, .name}", {}},
       {"MATCH (p) RETURN p {.anything}", {}},
       {"MATCH (p:Person) RETURN q {.name, k: r, s}", {unbound("q"), unbound("s"), unbound("r")}},
+      {"MATCH (p:Person) RETURN p.name || q, r :: STRING, p.nam IS NOT :: INTEGER",
+       {unbound("q"), unbound("r"), "Unknown property 'nam' on variable 'p' with label :Person"}},
       {"MATCH (p:Person) RETURN [(p)-[:ACTED_IN]->(m:Movie) | m {.titel}]",
        {"Unknown property 'titel' on variable 'm' with label :Movie"}},
   });

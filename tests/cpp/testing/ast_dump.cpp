@@ -196,7 +196,7 @@ constexpr std::string_view kExprNames[] = {
     "Contains", "Add", "Subtract", "Multiply", "Divide", "Modulo", "Power", "Negate",
     "FunctionCall", "CountStar", "Case", "ListComprehension", "QuantifierAll", "QuantifierAny",
     "QuantifierNone", "QuantifierSingle", "Exists", "HasLabels", "Reduce", "CountSubquery",
-    "CollectSubquery", "PatternComprehension", "MapProjection"};
+    "CollectSubquery", "PatternComprehension", "MapProjection", "Concatenate", "IsType"};
 static_assert(std::size(kExprNames) == std::variant_size_v<Expr::Value>);
 
 std::string dump(const Expr& expr) {
@@ -260,6 +260,9 @@ std::string dump(const Expr& expr) {
                    }
                    return std::string();
                  }) + "}";
+        } else if constexpr (std::is_same_v<T, IsType>) {
+          return std::string(node.negated ? "IsNotType(" : "IsType(") + dump_box(node.operand) +
+                 ", " + node.type + ")";
         } else if constexpr (std::is_same_v<T, HasLabels>) {
           std::string out = "HasLabels(" + dump_box(node.operand);
           if (node.expression) out += ", " + dump_labels(node.labels, node.expression);
