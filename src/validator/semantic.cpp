@@ -354,6 +354,7 @@ void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
                           type.text());
         }
       }
+      validate_map_values(rel.properties);
       validate_node_pattern(right);
       left = &right;
     }
@@ -364,6 +365,7 @@ void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
 // declares it; it is then reported once per known label.
 void SemanticValidator::validate_node_pattern(const NodePattern& node) {
   check_labels(node.labels, "");
+  validate_map_values(node.properties);
   const std::span<const Name> labels = fitting_labels(node);
   if (labels.empty()) return;
   const PropertyMap* map = inline_map(node.properties);
@@ -374,6 +376,13 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
       if (label_properties(label.value()))
         errors_.push_back("Unknown property '" + key.text() + "' for node label :" + label.text());
   }
+}
+
+// The values of an inline property map are expressions of the clause: they see every name the
+// clause's patterns bind.
+void SemanticValidator::validate_map_values(const std::optional<MapOrParam>& properties) {
+  if (const PropertyMap* map = inline_map(properties))
+    for (const auto& entry : *map) validate_expr(entry.second);
 }
 
 void SemanticValidator::check_endpoints(std::span<const Name> source_labels,

@@ -189,8 +189,12 @@ TEST(Scopes, WhatTheExpressionWalkVisits) {
        {"Unknown property 'titel' on variable 'p' with label :Person", unbound("q")}},
       // procedure arguments are expressions of the query
       {"MATCH (n) CALL db.proc(q, n.x) YIELD x RETURN n", {unbound("q")}},
-      // not examined: inline map values
-      {"MATCH (n:Person {name: q})-[:ACTED_IN {role: r}]->(m) RETURN n", {}},
+      // inline map values, which see the names of the clause's patterns
+      {"MATCH (n:Person {name: q})-[:ACTED_IN {role: r}]->(m) RETURN n", {unbound("q"), unbound("r")}},
+      {"MATCH (n:Person {name: m.title})-[:ACTED_IN]->(m:Movie {title: n.name}) RETURN n", {}},
+      {"CREATE (n:Person {name: q}) MERGE (m:Movie {title: r}) RETURN n", {unbound("q"), unbound("r")}},
+      {"MATCH (n) WHERE EXISTS { (n)-->({name: q}) } RETURN [(n)-->(m {k: r}) | m]",
+       {unbound("q"), unbound("r")}},
       // updating clauses
       {"MATCH (n) DETACH DELETE n, m", {unbound("m")}},
       {"MATCH (n:Person) SET n.name = q", {unbound("q")}},
