@@ -380,11 +380,29 @@ struct WithClause {
   std::optional<Expr> where_clause;
 };
 
+// A planner hint after MATCH's pattern: USING [TEXT | RANGE | POINT] INDEX [SEEK] n:L(a, b),
+// USING JOIN ON a, b, USING SCAN n:L.
+struct Hint {
+  enum class Kind { Index, TextIndex, RangeIndex, PointIndex, Join, Scan };
+  Kind kind = Kind::Index;
+  bool seek = false;             // INDEX SEEK
+  std::vector<Name> variables;   // the one of INDEX and SCAN, the list of JOIN ON
+  std::optional<Name> label;     // INDEX and SCAN
+  std::vector<Name> properties;  // INDEX
+};
+
+// CALL { ... } IN TRANSACTIONS [OF rows ROWS] [ON ERROR CONTINUE | BREAK | FAIL]
+struct InTransactions {
+  std::optional<Expr> rows;
+  std::string on_error;  // "CONTINUE", "BREAK", "FAIL" or empty
+};
+
 struct ReadingClause : TaggedUnion<ReadingClause> {
   struct Match {
     Pattern pattern;
     std::optional<Expr> where_clause;
     bool optional;  // no initializer: it would make the enclosing variant non-default-constructible
+    std::vector<Hint> hints;
   };
   struct Unwind {
     Expr expression;
@@ -397,8 +415,16 @@ struct ReadingClause : TaggedUnion<ReadingClause> {
     std::optional<std::vector<Name>> imports;  // the written list; absent without one
     bool import_all = false;                   // CALL (*)
     Box<RegularQuery> query;
+    std::optional<InTransactions> in_transactions;
   };
-  std::variant<Match, Unwind, Call, Subquery> value;
+  // LOAD CSV [WITH HEADERS] FROM source AS variable [FIELDTERMINATOR 'x']
+  struct LoadCsv {
+    Expr source;
+    Name variable;
+    bool with_headers;  // no initializer, as Match::optional
+    std::optional<std::string> field_terminator;  // escapes resolved
+  };
+  std::variant<Match, Unwind, Call, Subquery, LoadCsv> value;
 };
 
 struct UpdatingClause : TaggedUnion<UpdatingClause> {
@@ -414,7 +440,14 @@ struct UpdatingClause : TaggedUnion<UpdatingClause> {
     std::vector<Expr> expressions;
     bool detach;  // no initializer, as ReadingClause::Match::optional
   };
-  std::variant<Create, Merge, Set, Remove, Delete> value;
+  // FOREACH (variable IN list | clauses): the clauses see the variable; what they bind stays
+  // inside.
+  struct Foreach {
+    Name variable;
+    Expr list;
+    std::vector<UpdatingClause> clauses;
+  };
+  std::variant<Create, Merge, Set, Remove, Delete, Foreach> value;
 };
 
 // The clauses written since the previous WITH (or the start) and the WITH closing them.
@@ -455,6 +488,8 @@ struct CypherQuery : TaggedUnion<CypherQuery> {
   using Regular = RegularQuery;
   using StandaloneCall = CallClause;  // never produced by parsing (a lone CALL is Regular)
   std::variant<Regular, StandaloneCall> value;
+  enum class Prefix { None, Explain, Profile };
+  Prefix prefix = Prefix::None;  // EXPLAIN or PROFILE written before the query
 };
 
 // The body of a subquery expression (EXISTS, COUNT, COLLECT), a pattern predicate or a pattern

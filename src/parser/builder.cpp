@@ -3,6 +3,7 @@
 #include "parser/builder.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -11,6 +12,8 @@
 
 #include "parser/builder_text.hpp"
 #include "parser/grammar.hpp"
+
+#define NOINLINE [[gnu::noinline]]
 
 namespace tessark {
 namespace {
@@ -152,6 +155,97 @@ Result<std::vector<Name>> build_label_list(Match node_labels) {
 }
 
 
+// ---- Clause parts ----
+
+// The words written in `text` before `limit`, upper case (trivia and other characters skipped).
+std::vector<std::string> words_before(std::string_view text, std::size_t limit) {
+  std::vector<std::string> words;
+  for (std::size_t pos = skip_trivia(text, 0); pos < limit; pos = skip_trivia(text, pos)) {
+    std::size_t end = pos;
+    while (end < limit && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+    if (end == pos) {
+      ++pos;
+      continue;
+    }
+    words.push_back(upper(text.substr(pos, end - pos)));
+    pos = end;
+  }
+  return words;
+}
+
+// The kind from the words before the first name, the names from the inner matches.
+Hint build_hint(Match hint) {
+  Hint built;
+  std::vector<Match> parts = hint.inner_list();
+  const std::vector<std::string> words =
+      words_before(hint.text(), parts.empty() ? hint.text().size() : start_in(hint, parts[0]));
+  const std::string kind = words.size() > 1 ? words[1] : "";
+  if (kind == "JOIN") built.kind = Hint::Kind::Join;
+  if (kind == "SCAN") built.kind = Hint::Kind::Scan;
+  if (kind == "TEXT") built.kind = Hint::Kind::TextIndex;
+  if (kind == "RANGE") built.kind = Hint::Kind::RangeIndex;
+  if (kind == "POINT") built.kind = Hint::Kind::PointIndex;
+  built.seek = !words.empty() && words.back() == "SEEK";
+  for (Match m : parts) {
+    if (m.rule() == Rule::variable) built.variables.push_back(name_of(m));
+    if (m.rule() == Rule::label_name) built.label = name_of(m);
+    if (m.rule() == Rule::property_key_name) built.properties.push_back(name_of(m));
+  }
+  return built;
+}
+
+// The batch size from the inner expression, the error action from the last word.
+NOINLINE Result<InTransactions> build_in_transactions(Match in_transactions) {
+  InTransactions built;
+  for (Match m : in_transactions.inner()) {
+    if (m.rule() != Rule::expression) continue;
+    TRY_ASSIGN(built.rows, build_expression(m));
+  }
+  const std::string text = upper(in_transactions.text());
+  for (const char* action : {"CONTINUE", "BREAK", "FAIL"})
+    if (text.ends_with(action)) built.on_error = action;
+  return built;
+}
+
+// The imports, the body (built in this frame, away from the clause builders' recursion) and
+// the IN TRANSACTIONS part of CALL { ... }.
+NOINLINE Result<ReadingClause::Subquery> build_call_subquery(Match call) {
+  std::string_view text = call.text();
+  std::size_t after_call = skip_trivia(text, past_keyword(text, "CALL"));
+  ReadingClause::Subquery subquery;
+  if (after_call < text.size() && text[after_call] == '(') {
+    subquery.imports.emplace();
+    subquery.import_all = skip_trivia(text, after_call + 1) < text.size() &&
+                          text[skip_trivia(text, after_call + 1)] == '*';
+  }
+  for (Match m : call.inner()) {
+    if (m.rule() == Rule::variable && subquery.imports) {
+      subquery.imports->push_back(name_of(m));
+    } else if (m.rule() == Rule::regular_query) {
+      TRY_ASSIGN(RegularQuery query, build_regular_query(m));
+      subquery.query = Box<RegularQuery>(std::move(query));
+    } else if (m.rule() == Rule::in_transactions) {
+      TRY_ASSIGN(subquery.in_transactions, build_in_transactions(m));
+    }
+  }
+  if (!subquery.query) return fail("CALL missing its subquery");
+  return subquery;
+}
+
+NOINLINE Result<ReadingClause::LoadCsv> build_load_csv(Match load) {
+  std::vector<Match> parts = load.inner_list();
+  if (parts.size() < 2) return fail("Malformed LOAD CSV");
+  std::string_view text = load.text();
+  const std::size_t after_load = past_keyword(text, "LOAD");
+  const std::size_t after_csv = skip_trivia(text, after_load) + 3;
+  TRY_ASSIGN(Expr source, build_expression(parts[0]));
+  ReadingClause::LoadCsv built{std::move(source), name_of(parts[1]),
+                               keyword_after(text, after_csv, "WITH", start_in(load, parts[0])),
+                               std::nullopt};
+  if (parts.size() > 2) built.field_terminator = read_string_literal(parts[2].text());
+  return built;
+}
+
 Result<RelationshipPattern> build_relationship_pattern(Match relationship) {
   RelationshipPattern rel;
   std::string_view text = relationship.text();
@@ -261,7 +355,7 @@ Result<SetItem> build_set_item(Match item) {
   return built;
 }
 
-Result<UpdatingClause::Merge> build_merge_clause(Match merge) {
+NOINLINE Result<UpdatingClause::Merge> build_merge_clause(Match merge) {
   std::optional<PatternPart> pattern;
   UpdatingClause::Merge built;
   for (Match m : merge.inner()) {
@@ -283,7 +377,7 @@ Result<UpdatingClause::Merge> build_merge_clause(Match merge) {
 
 // ---- Projections ----
 
-Result<WithClause> build_with_clause(Match with) {
+NOINLINE Result<WithClause> build_with_clause(Match with) {
   WithClause built;
   built.distinct = flag_after_lead(with, "WITH", "DISTINCT", first_inner_of(with, Rule::return_body));
   for (Match m : with.inner()) {
@@ -321,7 +415,7 @@ Result<ReturnItem> build_return_item(Match item) {
 
 // Builds the clause list entries of one query part into `reading` and `updating`; returns
 // true when the match was one of the two clause kinds.
-Result<bool> add_clause(Match m, std::vector<ReadingClause>& reading,
+NOINLINE Result<bool> add_clause(Match m, std::vector<ReadingClause>& reading,
                         std::vector<UpdatingClause>& updating) {
   if (m.rule() == Rule::reading_clause) {
     TRY_ASSIGN(ReadingClause clause, build_reading_clause(m));
@@ -336,7 +430,7 @@ Result<bool> add_clause(Match m, std::vector<ReadingClause>& reading,
   return false;
 }
 
-Result<SingleQuery::SinglePart> build_single_part(Match part) {
+NOINLINE Result<SingleQuery::SinglePart> build_single_part(Match part) {
   SingleQuery::SinglePart built;
   for (Match m : part.inner()) {
     TRY_ASSIGN(bool added, add_clause(m, built.reading_clauses, built.updating_clauses));
@@ -347,7 +441,7 @@ Result<SingleQuery::SinglePart> build_single_part(Match part) {
   return built;
 }
 
-Result<MultiPartQuery> build_multi_part(Match part) {
+NOINLINE Result<MultiPartQuery> build_multi_part(Match part) {
   MultiPartQuery built;
   for (Match m : part.inner()) {
     TRY_ASSIGN(bool added, add_clause(m, built.reading_clauses, built.updating_clauses));
@@ -388,6 +482,9 @@ Result<CypherQuery> build_query(Match cypher) {
   std::optional<Match> body = first_inner(*statement);
   if (!body) return fail("Empty statement");
   CypherQuery query;
+  const std::size_t lead = skip_trivia(cypher.text(), 0);
+  if (word_at(cypher.text(), lead, "EXPLAIN")) query.prefix = CypherQuery::Prefix::Explain;
+  if (word_at(cypher.text(), lead, "PROFILE")) query.prefix = CypherQuery::Prefix::Profile;
   if (body->rule() == Rule::standalone_call) {
     TRY_ASSIGN(CallClause call, build_call_clause(*body));
     query.value = std::move(call);
@@ -435,7 +532,7 @@ Result<SingleQuery> build_single_query(Match single_query) {
   return built;
 }
 
-Result<ReturnClause> build_return_clause(Match return_clause) {
+NOINLINE Result<ReturnClause> build_return_clause(Match return_clause) {
   ReturnClause built;
   built.distinct = flag_after_lead(return_clause, "RETURN", "DISTINCT",
                                    first_inner_of(return_clause, Rule::return_body));
@@ -510,29 +607,16 @@ Result<ReadingClause> build_reading_clause(Match reading_clause) {
   ReadingClause built;
   switch (clause->rule()) {
     case Rule::call_subquery: {
-      std::string_view text = clause->text();
-      std::size_t after_call = skip_trivia(text, past_keyword(text, "CALL"));
-      ReadingClause::Subquery subquery;
-      if (after_call < text.size() && text[after_call] == '(') {
-        subquery.imports.emplace();
-        subquery.import_all = skip_trivia(text, after_call + 1) < text.size() &&
-                              text[skip_trivia(text, after_call + 1)] == '*';
-      }
-      for (Match m : clause->inner()) {
-        if (m.rule() == Rule::variable && subquery.imports) {
-          subquery.imports->push_back(name_of(m));
-        } else if (m.rule() == Rule::regular_query) {
-          TRY_ASSIGN(RegularQuery query, build_regular_query(m));
-          subquery.query = Box<RegularQuery>(std::move(query));
-        }
-      }
-      if (!subquery.query) return fail("CALL missing its subquery");
-      built.value = std::move(subquery);
+      TRY_ASSIGN(built.value, build_call_subquery(*clause));
       return built;
     }
     case Rule::in_query_call: {
       TRY_ASSIGN(CallClause call, build_call_clause(*clause));
       built.value = std::move(call);
+      return built;
+    }
+    case Rule::load_csv_clause: {
+      TRY_ASSIGN(built.value, build_load_csv(*clause));
       return built;
     }
     case Rule::unwind_clause: {
@@ -548,9 +632,12 @@ Result<ReadingClause> build_reading_clause(Match reading_clause) {
       bool optional = word_at(text, skip_trivia(text, 0), "OPTIONAL");
       std::optional<Pattern> pattern;
       std::optional<Expr> where;
+      std::vector<Hint> hints;
       for (Match m : clause->inner()) {
         if (m.rule() == Rule::pattern) {
           TRY_ASSIGN(pattern, build_pattern(m));
+        } else if (m.rule() == Rule::hint) {
+          hints.push_back(build_hint(m));
         } else if (m.rule() == Rule::where_clause) {
           std::optional<Match> condition = first_inner(m);
           if (!condition) return fail("Empty WHERE");
@@ -558,7 +645,8 @@ Result<ReadingClause> build_reading_clause(Match reading_clause) {
         }
       }
       if (!pattern) return fail("MATCH missing pattern");
-      built.value = ReadingClause::Match{std::move(*pattern), std::move(where), optional};
+      built.value =
+          ReadingClause::Match{std::move(*pattern), std::move(where), optional, std::move(hints)};
       return built;
     }
     default: return fail("Unknown reading clause: ", *clause);
@@ -600,6 +688,18 @@ Result<UpdatingClause> build_updating_clause(Match updating_clause) {
         deleted.expressions.push_back(std::move(expression));
       }
       built.value = std::move(deleted);
+      return built;
+    }
+    case Rule::foreach_clause: {
+      std::vector<Match> parts = clause->inner_list();
+      if (parts.size() < 3) return fail("Malformed FOREACH");
+      TRY_ASSIGN(Expr list, build_expression(parts[1]));
+      UpdatingClause::Foreach foreach{name_of(parts[0]), std::move(list), {}};
+      for (std::size_t i = 2; i < parts.size(); ++i) {
+        TRY_ASSIGN(UpdatingClause inner, build_updating_clause(parts[i]));
+        foreach.clauses.push_back(std::move(inner));
+      }
+      built.value = std::move(foreach);
       return built;
     }
     default: return fail("Unknown updating clause: ", *clause);

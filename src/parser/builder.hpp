@@ -76,6 +76,8 @@ Result<Expr> build_atom(Match atom);
 Result<Expr> build_literal(Match literal);
 Result<PropertyMap> build_map_literal(Match map_literal);
 Result<PropertyExpr> build_property_expression(Match property_expression);
+// The value a string_literal's text (quotes included) denotes.
+std::string read_string_literal(std::string_view text);
 
 // Number readers of the literal builders, exposed for tests. Neither fails: an integer that is
 // not valid in its base ("0x" hexadecimal, "0o" octal, else decimal) or does not fit gives 0,

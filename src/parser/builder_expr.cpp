@@ -719,6 +719,10 @@ NOINLINE Result<Expr> build_atom(Match atom) {
   }
 }
 
+std::string read_string_literal(std::string_view text) {
+  return unescape(text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view());
+}
+
 NOINLINE Result<Expr> build_literal(Match literal) {
   std::optional<Match> inner = first_inner(literal);
   if (!inner) return fail("Empty literal");
@@ -726,9 +730,7 @@ NOINLINE Result<Expr> build_literal(Match literal) {
   switch (inner->rule()) {
     case Rule::integer_literal: return Expr(IntegerLiteral{read_integer_literal(text)});
     case Rule::float_literal: return Expr(FloatLiteral{read_float_literal(text)});
-    case Rule::string_literal:
-      return Expr(StringLiteral{unescape(text.size() >= 2 ? text.substr(1, text.size() - 2)
-                                                          : std::string_view())});
+    case Rule::string_literal: return Expr(StringLiteral{read_string_literal(text)});
     case Rule::boolean_literal: return Expr(BooleanLiteral{upper(text) == "TRUE"});
     case Rule::null_literal: return Expr(NullLiteral{});
     case Rule::list_literal: return build_list_literal(*inner);

@@ -35,6 +35,11 @@ class NameCollector {
     if (const auto* set_labels = item.as<SetItem::Labels>()) add(labels, set_labels->labels);
   }
 
+  void hint(const Hint& hint) {
+    if (hint.label) labels.insert(hint.label->value());
+    add(properties, hint.properties);
+  }
+
   void remove_item(const RemoveItem& item) {
     if (const auto* property = item.as<RemoveItem::Property>()) add(properties, property->keys);
     if (const auto* removed = item.as<RemoveItem::Labels>()) add(labels, removed->labels);

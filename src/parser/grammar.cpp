@@ -96,8 +96,9 @@ struct COMMENT : silent<choice<seq<lit<"//">, any_until<"\n">, opt<lit<"\n">>>,
 
 // ---- Queries ----
 
-// cypher: START_OF_INPUT ~ statement ~ ";"? ~ EOI
-struct cypher : normal<Rule::cypher, seq<start_of_input, statement, opt<lit<";">>, EOI>> {};
+// cypher: START_OF_INPUT ~ ( "EXPLAIN"w | "PROFILE"w )? ~ statement ~ ";"? ~ EOI
+struct cypher : normal<Rule::cypher,
+    seq<start_of_input, opt<choice<kw<"EXPLAIN">, kw<"PROFILE">>>, statement, opt<lit<";">>, EOI>> {};
 // statement: regular_query | standalone_call
 struct statement : normal<Rule::statement, choice<regular_query, standalone_call>> {};
 // regular_query: single_query ~ union_clause*
@@ -120,14 +121,15 @@ struct multi_part_query : normal<Rule::multi_part_query,
 
 // ---- Reading clauses ----
 
-// reading_clause: match_clause | unwind_clause | call_subquery | in_query_call
+// reading_clause: match_clause | unwind_clause | call_subquery | in_query_call | load_csv_clause
 // (memoised, as are updating clauses: a query without WITH reads its clauses as a
 // multi_part_query first, then again as a single_part_query)
 struct reading_clause : memoised<normal<Rule::reading_clause,
-    choice<match_clause, unwind_clause, call_subquery, in_query_call>>> {};
-// match_clause: "OPTIONAL"w? ~ "MATCH"w ~ pattern ~ where_clause?
+    choice<match_clause, unwind_clause, call_subquery, in_query_call, load_csv_clause>>> {};
+// match_clause: "OPTIONAL"w? ~ "MATCH"w ~ pattern ~ ( &"USING"w ~ hint )* ~ where_clause?
 struct match_clause : normal<Rule::match_clause,
-    seq<opt<kw<"OPTIONAL">>, kw<"MATCH">, pattern, opt<where_clause>>> {};
+    seq<opt<kw<"OPTIONAL">>, kw<"MATCH">, pattern, star<seq<at<kw<"USING">>, hint>>,
+        opt<where_clause>>> {};
 // unwind_clause: "UNWIND"w ~ expression ~ "AS"w ~ variable
 struct unwind_clause : normal<Rule::unwind_clause, seq<kw<"UNWIND">, expression, kw<"AS">, variable>> {};
 // in_query_call: "CALL"w ~ explicit_procedure_invocation ~ ( "YIELD"w ~ yield_items )?
@@ -151,8 +153,10 @@ struct procedure_result_field : atomic<Rule::procedure_result_field, symbolic_na
 // ---- Updating clauses ----
 
 // updating_clause: create_clause | merge_clause | set_clause | remove_clause | delete_clause
+//                | foreach_clause
 struct updating_clause : memoised<normal<Rule::updating_clause,
-    choice<create_clause, merge_clause, set_clause, remove_clause, delete_clause>>> {};
+    choice<create_clause, merge_clause, set_clause, remove_clause, delete_clause,
+           foreach_clause>>> {};
 // create_clause: "CREATE"w ~ pattern
 struct create_clause : normal<Rule::create_clause, seq<kw<"CREATE">, pattern>> {};
 // merge_clause: "MERGE"w ~ pattern_part ~ on_match_or_create*
@@ -479,12 +483,39 @@ struct pattern_comprehension : normal<Rule::pattern_comprehension,
 struct shortest_path_pattern : normal<Rule::shortest_path_pattern,
     seq<choice<kw<"SHORTESTPATH">, kw<"ALLSHORTESTPATHS">>, lit<"(">, pattern_element, lit<")">>> {};
 // call_subquery: "CALL"w ~ ( "(" ~ ( "*" | variable ~ ( "," ~ variable )* )? ~ ")" )?
-//                ~ "{" ~ regular_query ~ "}"
+//                ~ "{" ~ regular_query ~ "}" ~ ( &"IN"w ~ in_transactions )?
+// (the body counts as two levels of nesting: building and checking a query takes about twice
+// the stack of an expression level)
 struct call_subquery : normal<Rule::call_subquery,
     seq<kw<"CALL">,
         opt<seq<lit<"(">, opt<choice<lit<"*">, seq<variable, star<seq<lit<",">, variable>>>>>,
                 lit<")">>>,
-        lit<"{">, regular_query, lit<"}">>> {};
+        lit<"{">, nested<nested<regular_query>>, lit<"}">, opt<seq<at<kw<"IN">>, in_transactions>>>> {};
+// load_csv_clause: "LOAD"w ~ "CSV"w ~ ( "WITH"w ~ "HEADERS"w )? ~ "FROM"w ~ expression ~ "AS"w
+//                  ~ variable ~ ( "FIELDTERMINATOR"w ~ string_literal )?
+struct load_csv_clause : normal<Rule::load_csv_clause,
+    seq<kw<"LOAD">, kw<"CSV">, opt<seq<kw<"WITH">, kw<"HEADERS">>>, kw<"FROM">, expression,
+        kw<"AS">, variable, opt<seq<kw<"FIELDTERMINATOR">, string_literal>>>> {};
+// foreach_clause: "FOREACH"w ~ "(" ~ variable ~ "IN"w ~ expression ~ "|" ~ updating_clause+ ~ ")"
+// (the clauses are one level of nesting)
+struct foreach_clause : normal<Rule::foreach_clause,
+    seq<kw<"FOREACH">, lit<"(">, variable, kw<"IN">, expression, lit<"|">,
+        nested<plus<updating_clause>>, lit<")">>> {};
+// hint: "USING"w ~ ( ( "TEXT"w | "RANGE"w | "POINT"w )? ~ "INDEX"w ~ "SEEK"w? ~ variable ~ ":"
+//       ~ label_name ~ "(" ~ property_key_name ~ ( "," ~ property_key_name )* ~ ")"
+//       | "JOIN"w ~ "ON"w ~ variable ~ ( "," ~ variable )* | "SCAN"w ~ variable ~ ":" ~ label_name )
+struct hint : normal<Rule::hint,
+    seq<kw<"USING">,
+        choice<seq<opt<choice<kw<"TEXT">, kw<"RANGE">, kw<"POINT">>>, kw<"INDEX">, opt<kw<"SEEK">>,
+                   variable, lit<":">, label_name, lit<"(">, property_key_name,
+                   star<seq<lit<",">, property_key_name>>, lit<")">>,
+               seq<kw<"JOIN">, kw<"ON">, variable, star<seq<lit<",">, variable>>>,
+               seq<kw<"SCAN">, variable, lit<":">, label_name>>>> {};
+// in_transactions: "IN"w ~ "TRANSACTIONS"w ~ ( "OF"w ~ expression ~ ( "ROWS"w | "ROW"w ) )?
+//                  ~ ( "ON"w ~ "ERROR"w ~ ( "CONTINUE"w | "BREAK"w | "FAIL"w ) )?
+struct in_transactions : normal<Rule::in_transactions,
+    seq<kw<"IN">, kw<"TRANSACTIONS">, opt<seq<kw<"OF">, expression, choice<kw<"ROWS">, kw<"ROW">>>>,
+        opt<seq<kw<"ON">, kw<"ERROR">, choice<kw<"CONTINUE">, kw<"BREAK">, kw<"FAIL">>>>>> {};
 
 // label_group: "(" ~ label_term ~ ( label_operator ~ label_term )* ~ ")"
 struct label_group : normal<Rule::label_group, seq<lit<"(">, label_terms, lit<")">>> {};

@@ -17,7 +17,7 @@ inline constexpr std::size_t kRuleCount = 0
 #include "parser/rules.def"
 #undef TESSARK_RULE
     ;
-static_assert(kRuleCount == 118);
+static_assert(kRuleCount == 122);
 
 // The rule's name exactly as users see it in syntax-error messages.
 constexpr std::string_view rule_name(Rule rule) {

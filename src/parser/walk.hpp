@@ -20,7 +20,8 @@ namespace tessark {
 //   visitor.node(const NodePattern&)       every node pattern;
 //   visitor.relationship(const RelationshipPattern&)  every relationship pattern;
 //   visitor.set_item(const SetItem&)       every SET item, MERGE actions' included;
-//   visitor.remove_item(const RemoveItem&) every REMOVE item.
+//   visitor.remove_item(const RemoveItem&) every REMOVE item;
+//   visitor.hint(const Hint&)              every USING hint of a MATCH.
 // Each but `expression` is optional. Subquery bodies are not entered (they sit inside
 // expressions); a standalone CALL is the caller's business.
 template <typename Visitor>
@@ -59,13 +60,19 @@ class ClauseWalk {
     for (const ReadingClause& clause : reading) {
       if (const auto* match = clause.as<ReadingClause::Match>()) {
         pattern(match->pattern);
+        if constexpr (requires(const Hint& hint) { visitor_.hint(hint); }) {
+          for (const Hint& hint : match->hints) visitor_.hint(hint);
+        }
         optional(match->where_clause);
+      } else if (const auto* load = clause.as<ReadingClause::LoadCsv>()) {
+        visitor_.expression(load->source);
       } else if (const auto* unwind = clause.as<ReadingClause::Unwind>()) {
         visitor_.expression(unwind->expression);
       } else if (const auto* call = clause.as<ReadingClause::Call>()) {
         for (const Expr& argument : call->arguments) visitor_.expression(argument);
       } else if (const auto* subquery = clause.as<ReadingClause::Subquery>()) {
         if (subquery->query) query(*subquery->query);
+        if (subquery->in_transactions) optional(subquery->in_transactions->rows);
       }
     }
     for (const UpdatingClause& clause : updating) {
@@ -83,6 +90,9 @@ class ClauseWalk {
         }
       } else if (const auto* deleted = clause.as<UpdatingClause::Delete>()) {
         for (const Expr& target : deleted->expressions) visitor_.expression(target);
+      } else if (const auto* foreach = clause.as<UpdatingClause::Foreach>()) {
+        visitor_.expression(foreach->list);
+        clauses({}, foreach->clauses);
       }
     }
   }

@@ -220,6 +220,8 @@ void SemanticValidator::collect_reading_bindings(const ReadingClause& clause) {
     collect_pattern_bindings(match->pattern.parts);
   } else if (const auto* unwind = clause.as<ReadingClause::Unwind>()) {
     scope_.replace(unwind->variable);
+  } else if (const auto* load = clause.as<ReadingClause::LoadCsv>()) {
+    scope_.replace(load->variable);
   } else if (const auto* call = clause.as<ReadingClause::Call>()) {
     for (const YieldItem& item : call->yield_items)
       if (!item.variable.text().empty()) scope_.replace(item.variable);
@@ -267,7 +269,10 @@ void SemanticValidator::collect_node_bindings(const NodePattern& node) {
 void SemanticValidator::validate_reading_clause(const ReadingClause& clause) {
   if (const auto* match = clause.as<ReadingClause::Match>()) {
     validate_pattern(match->pattern.parts);
+    for (const Hint& hint : match->hints) validate_hint(hint);
     if (match->where_clause) validate_expr(*match->where_clause);
+  } else if (const auto* load = clause.as<ReadingClause::LoadCsv>()) {
+    validate_expr(load->source);
   } else if (const auto* unwind = clause.as<ReadingClause::Unwind>()) {
     validate_expr(unwind->expression);
   } else if (const auto* call = clause.as<ReadingClause::Call>()) {
@@ -275,7 +280,17 @@ void SemanticValidator::validate_reading_clause(const ReadingClause& clause) {
     for (const Expr& argument : call->arguments) validate_expr(argument);
   } else if (const auto* subquery = clause.as<ReadingClause::Subquery>()) {
     validate_call_subquery(*subquery);
+    if (subquery->in_transactions && subquery->in_transactions->rows)
+      validate_expr(*subquery->in_transactions->rows);
   }
+}
+
+// A hint's variables must be bound; its label and properties are checked as in a pattern and
+// a property access of its variable.
+void SemanticValidator::validate_hint(const Hint& hint) {
+  for (const Name& variable : hint.variables) validate_variable(variable);
+  if (hint.label) check_labels(std::span(&*hint.label, 1), "");
+  if (!hint.variables.empty()) validate_property_access(hint.variables.front(), hint.properties);
 }
 
 void SemanticValidator::validate_variable(const Name& variable) {
@@ -322,7 +337,18 @@ void SemanticValidator::validate_updating_clause(const UpdatingClause& clause) {
     }
   } else if (const auto* del = clause.as<UpdatingClause::Delete>()) {
     for (const Expr& expr : del->expressions) validate_expr(expr);
+  } else if (const auto* foreach = clause.as<UpdatingClause::Foreach>()) {
+    validate_foreach(*foreach);
   }
+}
+
+// The list in the current scope; the clauses where the variable is bound afresh, binding
+// names that stay inside.
+void SemanticValidator::validate_foreach(const UpdatingClause::Foreach& foreach) {
+  validate_expr(foreach.list);
+  in_scope(Scope::with_local(scope_, foreach.variable), [&] {
+    validate_query_part({}, foreach.clauses);
+  });
 }
 
 void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {

@@ -80,6 +80,8 @@ class SemanticValidator {
   [[gnu::noinline]] void validate_label_predicate(const HasLabels& has);
   [[gnu::noinline]] void validate_map_projection(const MapProjection& projection);
   void validate_map_values(const std::optional<MapOrParam>& properties);
+  void validate_hint(const Hint& hint);
+  void validate_foreach(const UpdatingClause::Foreach& foreach);
   // Runs `walk` with `scope` as the current scope, then restores the current one.
   template <typename Walk>
   void in_scope(Scope scope, Walk&& walk);

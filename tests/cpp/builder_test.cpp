@@ -389,12 +389,32 @@ TEST(BuilderQueries, ShapesAndProjections) {
       {"optional/* c */MATCH (n)", "Single[OPTIONAL MATCH (n)]"},
       {"MATCH (n) WHERE n.x = 1 RETURN n", "Single[MATCH (n) WHERE Equal(Prop(n, x), 1) RETURN n]"},
       {"RETURN 1 AS order", "Single[RETURN 1 AS order]"},
+      {"EXPLAIN MATCH (n) RETURN n", "EXPLAIN Single[MATCH (n) RETURN n]"},
+      {"/* c */ profile RETURN 1", "PROFILE Single[RETURN 1]"},
+      {"RETURN 1 AS explain", "Single[RETURN 1 AS explain]"},
+      {"LOAD CSV FROM 'file:///a.csv' AS line RETURN line[0]",
+       "Single[LOAD CSV FROM 'file:///a.csv' AS line RETURN Index(line, 0)]"},
+      {"load csv with headers from $url AS row FIELDTERMINATOR '\\t' CREATE (n {name: row.name})",
+       "Single[LOAD CSV WITH HEADERS FROM $url AS row FIELDTERMINATOR '\t' CREATE (n {name: Prop(row, name)})]"},
+      {"MATCH (n:L) USING INDEX n:L(p) USING TEXT INDEX SEEK n:L(a, b) WHERE n.p = 1 RETURN n",
+       "Single[MATCH (n:L) USING INDEX n:L(p) USING TEXT INDEX SEEK n:L(a, b) WHERE Equal(Prop(n, p), 1) RETURN n]"},
+      {"MATCH (a), (b) USING JOIN ON a, b USING SCAN a:L USING POINT INDEX b:M(q) RETURN a",
+       "Single[MATCH (a), (b) USING JOIN ON a, b USING SCAN a:L USING POINT INDEX b:M(q) RETURN a]"},
+      {"CALL { CREATE (n) } IN TRANSACTIONS", "Single[CALL {Single[CREATE (n)]} IN TRANSACTIONS]"},
+      {"CALL (x) { CREATE (n) } IN TRANSACTIONS OF 10 ROWS ON ERROR CONTINUE",
+       "Single[CALL (x) {Single[CREATE (n)]} IN TRANSACTIONS OF 10 ROWS ON ERROR CONTINUE]"},
+      {"CALL { CREATE (n) } IN TRANSACTIONS ON ERROR FAIL",
+       "Single[CALL {Single[CREATE (n)]} IN TRANSACTIONS ON ERROR FAIL]"},
   };
   for (const Case& c : cases) EXPECT_EQ(built(c.input), c.expected) << c.input;
 }
 
 TEST(BuilderQueries, UpdatingClauses) {
   const Case cases[] = {
+      {"MATCH p = (a)-->(b) FOREACH (n IN nodes(p) | SET n.seen = true CREATE (n)-[:R]->(:M))",
+       "Single[MATCH p = (a)-[]->(b) FOREACH (n IN Call(nodes, p) | SET n.seen = true CREATE (n)-[:R]->(:M))]"},
+      {"FOREACH (x IN [1] | FOREACH (y IN [x] | MERGE (:N {v: y})))",
+       "Single[FOREACH (x IN [1] | FOREACH (y IN [x] | MERGE (:N {v: y})))]"},
       {"MATCH (n) SET n.s = 'a+=b'", "Single[MATCH (n) SET n.s = 'a+=b']"},
       {"MATCH (n) SET n += {a: 1}", "Single[MATCH (n) SET n += {a: 1}]"},
       {"MATCH (n) SET n /* = */ += {a: 1}", "Single[MATCH (n) SET n += {a: 1}]"},
@@ -848,6 +868,33 @@ TEST(BuilderDepth, NestingAtTheGrammarBoundBuildsCopiesAndWalksOnASmallStack) {
   }
 }
 
+// Clauses that nest clauses count towards the same bound and are as safe at it.
+TEST(BuilderDepth, NestedClausesAtTheGrammarBoundOnASmallStack) {
+  struct Form {
+    const char *open, *core, *close;
+    std::size_t properties;
+    std::size_t levels;  // of nesting per form
+  };
+  const Form forms[] = {
+      {"CALL { ", "MATCH (n:A|B) RETURN n {.p}", " }", 1, 2},
+      {"FOREACH (x IN l | ", "SET x.p = x.q || 'a'", ")", 2, 1},
+  };
+  for (const Form& form : forms) {
+    auto nested = [&](std::size_t depth) {
+      return repeated("", form.open, depth) + form.core + repeated("", form.close, depth);
+    };
+    const std::string query = nested((kMaxNestingDepth - 1) / form.levels);
+    EXPECT_FALSE(parse(nested(kMaxNestingDepth / form.levels + 1))) << form.open;
+    on_small_stack([&] {
+      Result<CypherQuery> built_query = parse(query);
+      ASSERT_TRUE(built_query) << built_query.error().message;
+      CypherQuery copy = *built_query;
+      built_query = CypherError::parse("dropped");
+      EXPECT_EQ(collect_query_names(copy).properties.size(), form.properties);
+    });
+  }
+}
+
 TEST(BuilderTree, CopySurvivesDestructionOfItsSource) {
   const char* text =
       "MATCH p = (a:A {k: [1, 2.5, 'x', true, null, {m: $p}]})-[r:R|S *1..3 {w: 1}]->(b) "
@@ -915,6 +962,8 @@ TEST(Collectors, NamesMentionedByAQuery) {
        {"Contains", "Match", "Order"}, {"CONTAINS"}, {"end"}},
       {"MATCH (n:A|!B {p: 1})-->(:(C&%)) WHERE n:D|E RETURN n", {"A", "B", "C", "D", "E"}, {}, {"p"}},
       {"MATCH (n) RETURN n {.a, .*, b: n.c, d: 1, n}", {}, {}, {"a", "c"}},
+      {"LOAD CSV FROM $u AS r MATCH (n:A) USING INDEX n:B(k) FOREACH (x IN r.l | SET n:C, n.p = x.q)",
+       {"A", "B", "C"}, {}, {"k", "l", "p", "q"}},
   };
   for (const NamesCase& c : cases) {
     Result<CypherQuery> query = parse(c.query);

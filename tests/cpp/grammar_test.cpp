@@ -214,7 +214,7 @@ TEST(GrammarAccepts, QueriesAndTheTextsOfChosenMatches) {
       {"MATCH p = shortestPath((a)-[*]-(b)), allShortestPaths((a)-->(c)) RETURN p",
        Rule::shortest_path_pattern, {"shortestPath((a)-[*]-(b))", "allShortestPaths((a)-->(c))"}},
       {"MATCH (a) CALL { WITH a RETURN a.x AS x } CALL (a) { RETURN 1 AS y } CALL db.p() RETURN x",
-       Rule::call_subquery, {"CALL { WITH a RETURN a.x AS x }", "CALL (a) { RETURN 1 AS y }"}},
+       Rule::call_subquery, {"CALL { WITH a RETURN a.x AS x } ", "CALL (a) { RETURN 1 AS y } "}},
       {"RETURN exists(n.x), all(x), count(n), allNodes(x)", Rule::function_name,
        {"exists", "all", "count", "allNodes"}},
       {"RETURN CASE WHEN n.x = 1 THEN 'a' ELSE 'b' END"},

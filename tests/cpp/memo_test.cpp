@@ -59,6 +59,9 @@ std::vector<std::string> load_corpus() {
       "MATCH (n:A|) SET n:A|B REMOVE n:!A",
       "RETURN p {.name, .*, k: p.x || 'a', v}, p{}, p {.}, x IS :: INTEGER | FLOAT, x :: LIST<STRING NOT NULL>",
       "RETURN [x IN l WHERE x :: INTEGER | x], x IS NOT TYPED ANY<, x :: , a ||| b",
+      "EXPLAIN LOAD CSV WITH HEADERS FROM 'f' AS row FIELDTERMINATOR ';' MATCH (n:L) USING INDEX n:L(p) "
+      "USING JOIN ON n FOREACH (x IN row | SET n.p = x) CALL (n) { CREATE (m) } IN TRANSACTIONS OF 5 ROWS",
+      "PROFILE FOREACH (x IN l | ) LOAD CSV FROM AS r MATCH (n) USING SCAN n: CALL { RETURN 1 } IN TRANSACTIONS OF",
   };
   std::ifstream corpus(TESSARK_TEST_CORPUS "/queries.txt");
   for (std::string line; std::getline(corpus, line);) {
@@ -289,6 +292,10 @@ TEST(Memo, RuleInvocationsGrowLinearlyWithNesting) {
       {"pattern comprehension",
        [](int d) { return "RETURN " + nest("[(a)-->(b) | ", "1", "]", d); }},
       {"bracketed node, not a pattern", [](int d) { return "RETURN " + nest("(", "a", ") + 1", d); }},
+      {"call subqueries",
+       [](int d) { return nest("CALL { ", "RETURN 1", " }", d) + " RETURN 1"; }},
+      {"call subqueries, unclosed", [](int d) { return nest("CALL { MATCH (n) ", "RETURN 1", "", d); }},
+      {"foreach", [](int d) { return nest("FOREACH (x IN l | ", "SET x.a = 1", ")", d); }},
       {"label bar or comprehension bar",
        [](int d) { return "RETURN " + nest("[x IN l WHERE x:A | ", "x", "]", d); }},
       {"no WITH",

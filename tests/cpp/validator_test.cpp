@@ -472,6 +472,27 @@ TEST(SchemaChecks, MapProjections) {
   });
 }
 
+// LOAD CSV binds its row; FOREACH's variable and what its clauses bind stay inside; hints
+// name bound variables and are checked as patterns and property accesses are.
+TEST(Scopes, LoadCsvForeachAndHints) {
+  expect_semantic(Tessark(movie_schema()), {
+      {"LOAD CSV WITH HEADERS FROM $url AS row MERGE (p:Person {name: row.name}) RETURN p, row", {}},
+      {"LOAD CSV FROM q AS row RETURN r", {unbound("q"), unbound("r")}},
+      {"MATCH (p:Person) FOREACH (x IN [1] | CREATE (m:Movie {title: x}) SET p.name = x) RETURN p",
+       {}},
+      {"MATCH (p:Person) FOREACH (x IN [1] | CREATE (m:Movi) SET p.nam = y) RETURN x, m",
+       {"Unknown node label: :Movi, did you mean :Movie?",
+        "Unknown property 'nam' on variable 'p' with label :Person", unbound("y"), unbound("x"),
+        unbound("m")}},
+      {"MATCH (p:Person) USING INDEX p:Person(name) USING SCAN p:Person RETURN p", {}},
+      {"MATCH (p:Person) USING INDEX p:Persn(nam) USING JOIN ON p, q RETURN p",
+       {"Unknown node label: :Persn, did you mean :Person?",
+        "Unknown property 'nam' on variable 'p' with label :Person", unbound("q")}},
+      {"UNWIND [1] AS i CALL (i) { CREATE (:Person {age: i}) } IN TRANSACTIONS OF n ROWS", {unbound("n")}},
+      {"EXPLAIN MATCH (p:Persn) RETURN p", {"Unknown node label: :Persn, did you mean :Person?"}},
+  });
+}
+
 // ORDER BY and WHERE of projections see what Cypher lets them see.
 TEST(Scopes, ProjectionsAsCypherHasThem) {
   expect_semantic(Tessark(movie_schema()), {

@@ -294,10 +294,26 @@ std::string dump(const Pattern& pattern) {
   return join(pattern.parts, ", ", [](const PatternPart& part) { return dump(part); });
 }
 
+std::string dump_hint(const Hint& hint) {
+  static constexpr const char* kKinds[] = {"INDEX", "TEXT INDEX", "RANGE INDEX", "POINT INDEX",
+                                           "JOIN ON", "SCAN"};
+  std::string out = std::string(" USING ") + kKinds[static_cast<int>(hint.kind)] +
+                    (hint.seek ? " SEEK " : " ") + names(hint.variables, "", ", ");
+  if (hint.label) out += ":" + hint.label->text();
+  if (hint.kind <= Hint::Kind::PointIndex) out += "(" + names(hint.properties, "", ", ") + ")";
+  return out;
+}
+
 std::string dump(const ReadingClause& clause) {
   if (const auto* match = clause.as<ReadingClause::Match>()) {
     return std::string(match->optional ? "OPTIONAL " : "") + "MATCH " + dump(match->pattern) +
+           join(match->hints, "", dump_hint) +
            (match->where_clause ? " WHERE " + dump(*match->where_clause) : "");
+  }
+  if (const auto* load = clause.as<ReadingClause::LoadCsv>()) {
+    return std::string("LOAD CSV ") + (load->with_headers ? "WITH HEADERS " : "") + "FROM " +
+           dump(load->source) + " AS " + load->variable.text() +
+           (load->field_terminator ? " FIELDTERMINATOR '" + *load->field_terminator + "'" : "");
   }
   if (const auto* unwind = clause.as<ReadingClause::Unwind>()) {
     return "UNWIND " + dump(unwind->expression) + " AS " + unwind->variable.text();
@@ -307,7 +323,13 @@ std::string dump(const ReadingClause& clause) {
     if (subquery->import_all) imports = "(*) ";
     else if (subquery->imports)
       imports = "(" + join(*subquery->imports, ", ", [](const Name& n) { return n.text(); }) + ") ";
-    return "CALL " + imports + "{" + dump(*subquery->query) + "}";
+    std::string out = "CALL " + imports + "{" + dump(*subquery->query) + "}";
+    if (const auto& batches = subquery->in_transactions) {
+      out += " IN TRANSACTIONS";
+      if (batches->rows) out += " OF " + dump(*batches->rows) + " ROWS";
+      if (!batches->on_error.empty()) out += " ON ERROR " + batches->on_error;
+    }
+    return out;
   }
   return dump_call(*clause.as<ReadingClause::Call>());
 }
@@ -328,6 +350,10 @@ std::string dump(const UpdatingClause& clause) {
              }
              return dump_property_expr(*item.as<RemoveItem::Property>());
            });
+  }
+  if (const auto* foreach = clause.as<UpdatingClause::Foreach>()) {
+    return "FOREACH (" + foreach->variable.text() + " IN " + dump(foreach->list) + " | " +
+           join(foreach->clauses, " ", [](const UpdatingClause& c) { return dump(c); }) + ")";
   }
   const auto* deleted = clause.as<UpdatingClause::Delete>();
   return std::string(deleted->detach ? "DETACH " : "") + "DELETE " +
@@ -363,7 +389,10 @@ std::string dump(const RegularQuery& query) {
 }
 
 std::string dump(const CypherQuery& query) {
-  if (const auto* regular = query.as<CypherQuery::Regular>()) return dump(*regular);
+  const char* prefix = query.prefix == CypherQuery::Prefix::Explain   ? "EXPLAIN "
+                       : query.prefix == CypherQuery::Prefix::Profile ? "PROFILE "
+                                                                      : "";
+  if (const auto* regular = query.as<CypherQuery::Regular>()) return prefix + dump(*regular);
   return "StandaloneCall[" + dump_call(*query.as<CypherQuery::StandaloneCall>()) + "]";
 }
 
