@@ -7,7 +7,9 @@ skipped. Printed: the number of queries with a syntax error, with an unbound-var
 with no error at all, and how many queries get each kind of semantic message.
 
 With --rejections it prints instead the list of rejected queries that the corpus test keeps in
-tests/data/text2cypher-rejections.txt (see the header of that file).
+tests/data/text2cypher-rejections.txt (see the header of that file): that file's header, then a
+line per rejection, with the reason the file gives for the query of that line number and kind,
+or "unreviewed" for a query it does not list yet.
 
 Run from the project root after a build:  PYTHONPATH=build:python python3 tools/corpus_counts.py
 """
@@ -23,6 +25,8 @@ import _tessark
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DEFAULT_CORPUS = ROOT / "tests/data/text2cypher"
+DEFAULT_REJECTIONS = ROOT / "tests/data/text2cypher-rejections.txt"
+UNREVIEWED = "unreviewed"
 
 UNBOUND = re.compile(r"^Variable '(.*)' is not bound in this scope$")
 
@@ -90,6 +94,29 @@ def rejections(validated):
     return lines
 
 
+def read_rejections(path):
+    """The header lines of a rejections file and its reasons by (line number, kind)."""
+    header, reasons = [], {}
+    for line in path.read_text().splitlines():
+        if line.startswith("#"):
+            header.append(line)
+        elif line:
+            fields = line.split("\t")
+            reasons[(fields[0], fields[1])] = fields[3] if len(fields) > 3 else UNREVIEWED
+    return header, reasons
+
+
+def rejections_file(validated, path):
+    """The rejections file for `validated`: the header of the file at `path`, then each
+    rejection with the reason that file gives it (by line number and kind), else UNREVIEWED."""
+    header, reasons = read_rejections(path)
+    lines = []
+    for line in rejections(validated):
+        number, kind, _ = line.split("\t")
+        lines.append(f"{line}\t{reasons.get((number, kind), UNREVIEWED)}")
+    return header + lines
+
+
 def counts(validated):
     totals = collections.Counter(queries=len(validated))
     for _, _, result in validated:
@@ -105,10 +132,12 @@ def main(argv=None):
     parser.add_argument("corpus", nargs="?", type=pathlib.Path, default=DEFAULT_CORPUS)
     parser.add_argument("--rejections", action="store_true",
                         help="print the rejected queries in the form of the corpus test's file")
+    parser.add_argument("--reasons", type=pathlib.Path, default=DEFAULT_REJECTIONS,
+                        help="the rejections file whose header and reasons --rejections keeps")
     args = parser.parse_args(argv)
     validated, skipped = validate_corpus(args.corpus)
     if args.rejections:
-        print("\n".join(rejections(validated)))
+        print("\n".join(rejections_file(validated, args.reasons)))
         return 0
     totals = counts(validated)
     for db, n in sorted(skipped.items()):

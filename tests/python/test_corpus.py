@@ -32,8 +32,12 @@ def validated():
     return corpus_counts.validate_corpus(CORPUS)[0]
 
 
+def listed_rejections():
+    return [line.split("\t") for line in REJECTIONS.read_text().splitlines() if line and not line.startswith("#")]
+
+
 def test_rejections_are_the_reviewed_ones(validated):
-    expected = {line for line in REJECTIONS.read_text().splitlines() if line and not line.startswith("#")}
+    expected = {"\t".join(fields[:3]) for fields in listed_rejections()}
     actual = set(corpus_counts.rejections(validated))
     new = sorted(actual - expected, key=lambda line: int(line.split("\t")[0]))
     gone = sorted(expected - actual, key=lambda line: int(line.split("\t")[0]))
@@ -41,6 +45,24 @@ def test_rejections_are_the_reviewed_ones(validated):
         f"rejections differ from {REJECTIONS.name}; review them, then update the file with "
         "tools/corpus_counts.py --rejections\nnew:\n" + "\n".join(new[:30]) + "\ngone:\n" + "\n".join(gone[:30])
     )
+
+
+def test_every_rejection_has_its_reason():
+    listed = listed_rejections()
+    assert listed
+    unexplained = [fields[0] for fields in listed if len(fields) != 4 or not fields[3].strip()
+                   or fields[3] == corpus_counts.UNREVIEWED]
+    assert not unexplained, f"give a reason in {REJECTIONS.name} for the lines {unexplained}"
+
+
+def test_regenerating_keeps_the_reasons(validated, tmp_path):
+    listed = tmp_path / "rejections.txt"
+    listed.write_text("# header\n1\tsyntax\texpected x\tSQL\n2\tunbound\tq\n")
+    header, reasons = corpus_counts.read_rejections(listed)
+    assert header == ["# header"]
+    assert reasons == {("1", "syntax"): "SQL", ("2", "unbound"): corpus_counts.UNREVIEWED}
+    lines = corpus_counts.rejections_file(validated, REJECTIONS)
+    assert lines == [line for line in REJECTIONS.read_text().splitlines() if line]
 
 
 # Writes every label, relationship type and property key of a query in backticks: after ":" or
