@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target for a bounded time, seeded from the example files, the benchmark
-# corpus (when ../shared/bench is beside the repository) and the saved regression inputs.
+# Runs every libFuzzer target for a bounded time, seeded from the example files, the queries of
+# fuzz/seeds (every construct of the language), the benchmark corpus (when ../shared/bench is
+# beside the repository) and the saved regression inputs.
 # Usage: tools/run-fuzzers.sh BUILD_DIR SECONDS_PER_TARGET
 set -euo pipefail
 build=$1 seconds=$2
@@ -32,7 +33,7 @@ for target in fuzz_validate fuzz_extract fuzz_schema_json; do
     cp "$root"/examples/*.json "$corpus"/ 2>/dev/null || true
     [ -f "$shared_bench/schema.json" ] && cp "$shared_bench/schema.json" "$corpus/bench-schema.json"
   else
-    seed_queries "$corpus" "$shared_bench/queries.txt" "$root"/examples/*.cypher
+    seed_queries "$corpus" "$shared_bench/queries.txt" "$root"/examples/*.cypher "$root"/fuzz/seeds/*.cypher
   fi
   dirs=("$corpus")
   regressions="$root/fuzz/regressions/$target"

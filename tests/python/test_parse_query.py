@@ -44,6 +44,18 @@ def report(line, column, line_text, message):
         ("MATCH (a) WITH a.x AS x, count(*) AS c ORDER BY a.o WHERE c > 1 MATCH (b:B {k: a.v}) "
          "RETURN b.w ORDER BY b.z",
          ["B"], [], ["k", "o", "v", "w", "x", "z"]),
+        # names inside every construct: subqueries, comprehensions, label expressions, map
+        # projections, hints, LOAD CSV and FOREACH
+        ("MATCH (n) WHERE COUNT { (n)-[:A]->(:B {c: 1}) } > 1 AND EXISTS { MATCH (n)<-[:D]-(e:E) RETURN e.f } "
+         "RETURN COLLECT { MATCH (g:G) RETURN g.h }, [(n)-[:I]->(j:J) WHERE j.k | j.l], n:M|!N",
+         ["B", "E", "G", "J", "M", "N"], ["A", "D", "I"], ["c", "f", "h", "k", "l"]),
+        ("MATCH (n:A|B&!C:%) CALL (n) { MATCH (n)-[:R]->(m:(D|E)) RETURN m } RETURN n {.p, .*, q: m.r, m}",
+         ["A", "B", "C", "D", "E"], ["R"], ["p", "r"]),
+        ("EXPLAIN LOAD CSV WITH HEADERS FROM $url AS row MATCH (n:P) USING INDEX n:Q(k) "
+         "FOREACH (x IN row.list | MERGE (:S {t: x.u}) SET n:T)",
+         ["P", "Q", "S", "T"], [], ["k", "list", "t", "u"]),
+        ("MATCH p = shortestPath((a:A)-[:R*]-(b:B)) RETURN reduce(s = '', x IN nodes(p) | s || x.name) :: STRING",
+         ["A", "B"], ["R"], ["name"]),
     ],
 )
 def test_names_used(query, labels, rel_types, properties):
