@@ -601,9 +601,17 @@ std::vector<std::string> deep_queries() {
   std::string nots = "RETURN ";
   for (std::size_t i = 0; i < depth; ++i) sum += " + n.titel", nots += "NOT ";
   nots += "q";
+  // clauses nested as deep as the grammar lets them: CALL counts two levels
+  std::string calls = "MATCH (q) ", foreach;
+  for (std::size_t i = 0; i < (kMaxNestingDepth - 1) / 2; ++i) calls += "CALL { ";
+  calls += "RETURN q AS r";
+  for (std::size_t i = 0; i < (kMaxNestingDepth - 1) / 2; ++i) calls += " }";
+  for (std::size_t i = 0; i + 2 < kMaxNestingDepth; ++i) foreach += "FOREACH (x IN [1] | ";
+  foreach += "SET q.name = x";
+  for (std::size_t i = 0; i + 2 < kMaxNestingDepth; ++i) foreach += ")";
   std::string too_deep = "RETURN " + std::string(kMaxExpressionDepth * 4, '[') +
                          std::string(kMaxExpressionDepth * 4, ']');
-  return {sum, lists, nots, too_deep};
+  return {sum, lists, nots, calls, foreach, too_deep};
 }
 
 struct DeepWalk {
@@ -640,12 +648,14 @@ TEST(Driver, DeepTreesFitA512KiBStack) {
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
 
-  ASSERT_EQ(walk.messages.size(), 3u);
+  ASSERT_EQ(walk.messages.size(), 5u);
   std::size_t titel = kMaxExpressionDepth - 10;
   EXPECT_EQ(walk.messages[0],
             Messages(titel, "Unknown property 'titel' on variable 'n' with label :Person"));
   EXPECT_EQ(walk.messages[1], Messages{unbound("q")});
   EXPECT_EQ(walk.messages[2], Messages{unbound("q")});
+  EXPECT_EQ(walk.messages[3], Messages{unbound("q")});  // the body of CALL { } sees no q
+  EXPECT_EQ(walk.messages[4], Messages{unbound("q")});
 }
 
 // The same queries, parse included, on the pool's worker threads; the over-deep one is refused.
@@ -657,7 +667,7 @@ TEST(Driver, DeepQueriesInABatch) {
   MapResult<ValidationResult> batch = tessark.validate_batch(queries);
   ASSERT_FALSE(batch.failure);
   for (std::size_t i = 0; i < queries.size(); ++i) {
-    bool too_deep = i % 4 == 3;
+    bool too_deep = i % 6 == 5;
     EXPECT_EQ(batch.values[i].syntax_errors.size(), too_deep ? 1u : 0u) << i;
     EXPECT_EQ(batch.values[i].semantic_errors.empty(), too_deep) << i;
   }
