@@ -152,6 +152,8 @@ TEST(BuilderExpressions, PostfixOperatorsApplyLeftToRight) {
       // a bar that can close a comprehension is the comprehension's
       {"[x IN l WHERE x:A | x]", "ListComp(x, l, HasLabels(x, :A), x)"},
       {"[x IN l WHERE x:A|B | x.name]", "ListComp(x, l, HasLabels(x, :(A|B)), Prop(x, name))"},
+      {"[x IN l WHERE x:A|B]", "ListComp(x, l, HasLabels(x, :A), B)"},
+      {"[x IN l WHERE x:(A|B)]", "ListComp(x, l, HasLabels(x, :(A|B)), _)"},
       {"[(a)-->(b) WHERE b:A | b]", "PatternComprehension{(a)-[]->(b) WHERE HasLabels(b, :A) | b}"},
       {"reduce(acc = 0, x IN xs | acc + x)", "Reduce(acc = 0, x IN xs | Add(acc, x))"},
       {"REDUCE ( s = '', w IN [1] | s + w ).x", "Prop(Reduce(s = '', w IN [1] | Add(s, w)), x)"},
