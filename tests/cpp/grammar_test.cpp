@@ -406,6 +406,10 @@ TEST(GrammarRejects, FullReports) {
       {"RETURN x IS :: INTEGR", 1, 16, "RETURN x IS :: INTEGR", "expected cypher_type"},
       {"MATCH (n:A|) RETURN n", 1, 12, "MATCH (n:A|) RETURN n", "expected label_name"},
       {"RETURN p {.*, .}", 1, 16, "RETURN p {.*, .}", "expected property_key_name"},
+      // a broken hint fails where USING stands, beside what else may follow the pattern
+      {"MATCH (n) USING INDEX n:L RETURN n", 1, 11, "MATCH (n) USING INDEX n:L RETURN n",
+       "expected EOI, union_clause, reading_clause, updating_clause, with_clause, return_clause, "
+       "where_clause, left_arrow, or hint"},
   };
   for (const Case& c : cases) {
     auto outcome = CypherParser::run(Rule::cypher, c.query);
@@ -444,6 +448,18 @@ TEST(GrammarRejects, Positions) {
       {"RETURN n:Person|", 17},
       {"MATCH (n:A|!) RETURN n", 13},
       {"MATCH (n:(A|B) RETURN n", 16},
+      {"LOAD CSV FROM 'x' RETURN 1", 19},
+      {"LOAD CSV HEADERS FROM 'x' AS r", 1},  // keywords are no rules: the clause fails where it starts
+      {"FOREACH (x IN l SET x.a = 1)", 17},
+      {"FOREACH (x IN l | RETURN x)", 19},
+      {"MATCH (n) USING INDEX n:L RETURN n", 11},
+      {"MATCH (n) USING JOIN n RETURN n", 11},
+      {"CALL { RETURN 1 } IN TRANSACTIONS OF 5", 39},
+      {"EXPLAIN", 8},
+      {"EXPLAIN PROFILE RETURN 1", 9},
+      {"RETURN x IS TYPED", 18},
+      {"RETURN x :: LIST<INTEGER", 13},
+      {"RETURN p {.name, }", 18},
       {"RETURN a ANDb", 10},
       {"RETURN a OR1", 10},
       {"RETURN n.x IS NOTNULL", 12},
