@@ -224,13 +224,19 @@ struct pattern_element : normal<Rule::pattern_element,
 struct node_pattern : normal<Rule::node_pattern,
     seq<lit<"(">, opt<variable>, opt<node_labels>, opt<properties>, lit<")">>> {};
 // node_labels: ":" ~ label_term ~ ( label_operator ~ label_term )*
-// where label_term is "!"* ~ ( label_name | &"%" ~ label_wildcard | &"(" ~ label_group )
+// where label_term is "!" ~ label_term | label_name | &"%" ~ label_wildcard
+//                   | &"(" ~ label_group
 // and label_operator is !( "|" ~ expression ~ "]" ) ~ "|" ~ ":"? | "&" | ":"
 // (a wildcard or group is tried only where its first character stands, so that a missing
 // label expects label_name alone; a bar that can close a comprehension, as in
-// [x IN l WHERE x:A | x], is the comprehension's and not an alternative label)
-using label_term = seq<star<lit<"!">>,
-    choice<label_name, seq<at<lit<"%">>, label_wildcard>, seq<at<lit<"(">>, label_group>>>;
+// [x IN l WHERE x:A | x], is the comprehension's and not an alternative label; each "!" and
+// each group is one level of nesting)
+struct label_term {
+  static bool match(State& s) {
+    return choice<seq<lit<"!">, nested<label_term>>, label_name,
+                  seq<at<lit<"%">>, label_wildcard>, seq<at<lit<"(">>, label_group>>::match(s);
+  }
+};
 using label_operator = choice<seq<not_at<seq<lit<"|">, expression, lit<"]">>>, lit<"|">, opt<lit<":">>>,
                               lit<"&">, lit<":">>;
 using label_terms = seq<label_term, star<seq<label_operator, label_term>>>;
@@ -518,7 +524,7 @@ struct in_transactions : normal<Rule::in_transactions,
         opt<seq<kw<"ON">, kw<"ERROR">, choice<kw<"CONTINUE">, kw<"BREAK">, kw<"FAIL">>>>>> {};
 
 // label_group: "(" ~ label_term ~ ( label_operator ~ label_term )* ~ ")"
-struct label_group : normal<Rule::label_group, seq<lit<"(">, label_terms, lit<")">>> {};
+struct label_group : normal<Rule::label_group, seq<lit<"(">, nested<label_terms>, lit<")">>> {};
 // label_wildcard: "%" (any label)
 struct label_wildcard : normal<Rule::label_wildcard, lit<"%">> {};
 
@@ -538,7 +544,7 @@ struct map_projection_item : normal<Rule::map_projection_item,
 struct type_predicate : normal<Rule::type_predicate, seq<type_predicate_start, cypher_type>> {};
 // cypher_type: type_part ~ ( !( "|" ~ expression ~ "]" ) ~ "|" ~ type_part )*
 // where type_part is type_base ~ ( "NOT"w ~ "NULL"w )? and type_base one of the type names:
-//   ( "LIST"w | "ARRAY"w | "ANY"w ) ~ "<" ~ cypher_type ~ ">" | "ANY"w ~ ( "NODE"w | "VERTEX"w
+//   ( "LIST"w | "ARRAY"w | "ANY"w ) ~ "<" ~ cypher_type ~ ">" (one level of nesting) | "ANY"w ~ ( "NODE"w | "VERTEX"w
 //   | "RELATIONSHIP"w | "EDGE"w | "MAP"w | "PROPERTY"w ~ "VALUE"w | "VALUE"w )? | "NOTHING"w
 //   | "NULL"w | "BOOLEAN"w | "BOOL"w | "STRING"w | "VARCHAR"w | "INTEGER"w | "INT"w
 //   | "SIGNED"w ~ "INTEGER"w | "FLOAT"w | "DATE"w | ( "LOCAL"w | "ZONED"w ) ~ ( "DATETIME"w
@@ -547,7 +553,7 @@ struct type_predicate : normal<Rule::type_predicate, seq<type_predicate_start, c
 //   | "PATH"w | "PROPERTY"w ~ "VALUE"w
 // (a bar that can close a comprehension is the comprehension's, as with labels)
 using type_base = choice<
-    seq<choice<kw<"LIST">, kw<"ARRAY">, kw<"ANY">>, lit<"<">, cypher_type, lit<">">>,
+    seq<choice<kw<"LIST">, kw<"ARRAY">, kw<"ANY">>, lit<"<">, nested<cypher_type>, lit<">">>,
     seq<kw<"ANY">, opt<choice<kw<"NODE">, kw<"VERTEX">, kw<"RELATIONSHIP">, kw<"EDGE">, kw<"MAP">,
                               seq<kw<"PROPERTY">, kw<"VALUE">>, kw<"VALUE">>>>,
     kw<"NOTHING">, kw<"NULL">, kw<"BOOLEAN">, kw<"BOOL">, kw<"STRING">, kw<"VARCHAR">,

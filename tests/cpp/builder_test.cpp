@@ -871,30 +871,43 @@ TEST(BuilderDepth, NestingAtTheGrammarBoundBuildsCopiesAndWalksOnASmallStack) {
 }
 
 // Clauses that nest clauses count towards the same bound and are as safe at it.
-TEST(BuilderDepth, NestedClausesAtTheGrammarBoundOnASmallStack) {
+// Clauses that nest clauses, label expressions and types count towards the same bound and
+// are as safe at it.
+TEST(BuilderDepth, NestedClausesLabelsAndTypesAtTheGrammarBoundOnASmallStack) {
   struct Form {
-    const char *open, *core, *close;
+    const char *head, *open, *core, *close, *tail;
     std::size_t properties;
     std::size_t levels;  // of nesting per form
   };
   const Form forms[] = {
-      {"CALL { ", "MATCH (n:A|B) RETURN n {.p}", " }", 1, 2},
-      {"FOREACH (x IN l | ", "SET x.p = x.q || 'a'", ")", 2, 1},
+      {"", "CALL { ", "MATCH (n:A|B) RETURN n {.p}", " }", "", 1, 2},
+      {"", "FOREACH (x IN l | ", "SET x.p = x.q || 'a'", ")", "", 2, 1},
+      {"MATCH (n:", "(", "A|B", ")", " {p: 1}) RETURN n", 1, 1},
+      {"MATCH (n) WHERE n:", "!", "A", "", " RETURN n.p", 1, 1},
+      {"RETURN n.p :: ", "LIST<", "INTEGER", ">", "", 1, 1},
   };
   for (const Form& form : forms) {
     auto nested = [&](std::size_t depth) {
-      return repeated("", form.open, depth) + form.core + repeated("", form.close, depth);
+      return form.head + repeated("", form.open, depth) + form.core +
+             repeated("", form.close, depth) + form.tail;
     };
-    const std::string query = nested((kMaxNestingDepth - 1) / form.levels);
+    std::string query;
+    for (std::size_t depth = kMaxNestingDepth / form.levels; depth > 0; --depth) {
+      query = nested(depth);
+      if (parse(query)) break;
+    }
+    EXPECT_GE(query.size(), nested(kMaxNestingDepth / form.levels - 2).size()) << form.open;
     EXPECT_FALSE(parse(nested(kMaxNestingDepth / form.levels + 1))) << form.open;
     on_small_stack([&] {
       Result<CypherQuery> built_query = parse(query);
       ASSERT_TRUE(built_query) << built_query.error().message;
       CypherQuery copy = *built_query;
       built_query = CypherError::parse("dropped");
-      EXPECT_EQ(collect_query_names(copy).properties.size(), form.properties);
+      EXPECT_EQ(collect_query_names(copy).properties.size(), form.properties) << form.open;
     });
   }
+  // a label expression as long as the text allows is no deeper than its brackets
+  EXPECT_TRUE(parse("MATCH (n:" + repeated("A", "|A", 100000) + ") RETURN n"));
 }
 
 TEST(BuilderTree, CopySurvivesDestructionOfItsSource) {
