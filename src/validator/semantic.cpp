@@ -574,9 +574,14 @@ void SemanticValidator::validate_map_projection(const MapProjection& projection)
   }
 }
 
-// The labels of a label predicate (`n:Person`); its operand is walked by the caller.
+// The labels of a label predicate (`n:Person`); its operand is walked by the caller. The
+// predicate also tests a relationship's type (`r:KNOWS`), so a name the schema knows as a
+// relationship type is no unknown label.
 void SemanticValidator::validate_label_predicate(const HasLabels& has) {
-  check_labels(has.labels, "");
+  std::vector<Name> unknown_types;
+  for (const Name& label : has.labels)
+    if (!schema_.has_rel_type(label.value())) unknown_types.push_back(label);
+  check_labels(unknown_types, "");
 }
 
 // One message per label the schema does not know; `where` names the clause (" in SET") or is

@@ -451,6 +451,9 @@ TEST(SchemaChecks, LabelExpressions) {
        {"Relationship :ACTED_IN expects source label :Person, but node has label(s): :Movie"}},
       {"MATCH (n) WHERE EXISTS { (n:Persn|Movie) } RETURN n",
        {"Unknown node label: :Persn, did you mean :Person?"}},
+      // a label predicate also tests relationship types
+      {"MATCH ()-[r]->() WHERE r:ACTED_IN OR r:ACTED_IN|Movie RETURN r", {}},
+      {"MATCH ()-[r]->() WHERE r:ACTD_IN RETURN r", {"Unknown node label: :ACTD_IN"}},
   });
 }
 
