@@ -232,9 +232,16 @@ struct node_pattern : normal<Rule::node_pattern,
 // [x IN l WHERE x:A | x], is the comprehension's and not an alternative label; each "!" and
 // each group is one level of nesting)
 struct label_term {
+  using body = choice<seq<lit<"!">, nested<label_term>>, label_name,
+                      seq<at<lit<"%">>, label_wildcard>, seq<at<lit<"(">>, label_group>>;
+  // templates, so that the bodies are compiled where used, once every rule is complete
+  template <typename Body = body>
+  static constexpr Starts starts() {
+    return Body::starts();
+  }
+  template <typename Body = body>
   static bool match(State& s) {
-    return choice<seq<lit<"!">, nested<label_term>>, label_name,
-                  seq<at<lit<"%">>, label_wildcard>, seq<at<lit<"(">>, label_group>>::match(s);
+    return Body::match(s);
   }
 };
 using label_operator = choice<seq<not_at<seq<lit<"|">, expression, lit<"]">>>, lit<"|">, opt<lit<":">>>,
