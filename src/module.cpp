@@ -14,7 +14,8 @@ namespace {
 
 // What the module exports, in this fixed order: Schema, Tessark, ValidationResult,
 // CypherGenerator, QueryInfo, parse_query, each listed in __all__ and set as an attribute; then
-// the pool's size functions, set as attributes only (the tessark package lists them).
+// the pool's size functions and the diagnostic classes, set as attributes only (the tessark
+// package lists them).
 struct Registration {
   const char* name;
   PyObject* (*create)();  // new reference, or null with a Python error set
@@ -30,6 +31,8 @@ constexpr Registration kRegistrations[] = {
     {"parse_query", create_parse_query_function},
     {"set_num_threads", create_set_num_threads_function, false},
     {"get_num_threads", create_get_num_threads_function, false},
+    {"Diagnostic", create_diagnostic_type, false},
+    {"SourcePosition", create_source_position_type, false},
 };
 
 // The package version, one source for the module and the package metadata: meson.build.

@@ -19,7 +19,7 @@
 
 namespace tessark::py {
 
-inline constexpr std::size_t kMaxParams = 4;
+inline constexpr std::size_t kMaxParams = 8;
 
 // The parameters of one entry point, all positional-or-keyword; the first `required` have no
 // default.

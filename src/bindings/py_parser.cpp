@@ -2,6 +2,7 @@
 // query mentions, without a schema. The work is done by the core (parser/collect.hpp); this file
 // only converts. A QueryInfo compares and hashes by value and pickles through its plain data.
 #include "bindings/binding.hpp"
+#include "bindings/py_diagnostic.hpp"
 #include "bindings/registry.hpp"
 #include "bindings/stack_room.hpp"
 #include "parser/collect.hpp"
@@ -28,6 +29,9 @@ PyObject* query_info_properties(PyObject* self, void*) {
 PyObject* query_info_errors(PyObject* self, void*) {
   return guarded([&] { return str_list(info_of(self).errors).release(); });
 }
+PyObject* query_info_diagnostics(PyObject* self, void*) {
+  return guarded([&] { return diagnostic_tuple(info_of(self).diagnostics).release(); });
+}
 
 PyObject* query_info_repr(PyObject* self) {
   return guarded([&] {
@@ -52,14 +56,15 @@ Py_hash_t query_info_hash(PyObject* self) {
   });
 }
 
-// Pickling: QueryInfo._from_data(labels, rel_types, properties, errors).
+// Pickling: QueryInfo._from_data(labels, rel_types, properties, errors, diagnostics).
 PyObject* query_info_reduce(PyObject* self, PyObject*) {
   return guarded([&] {
     const QueryInfo& info = info_of(self);
     PyRef rebuild = require(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "_from_data"));
-    return Py_BuildValue("O(NNNN)", rebuild.get(), str_list(info.names.labels).release(),
+    return Py_BuildValue("O(NNNNN)", rebuild.get(), str_list(info.names.labels).release(),
                          str_list(info.names.rel_types).release(),
-                         str_list(info.names.properties).release(), str_list(info.errors).release());
+                         str_list(info.names.properties).release(), str_list(info.errors).release(),
+                         diagnostic_tuple(info.diagnostics).release());
   });
 }
 
@@ -67,7 +72,7 @@ PyObject* query_info_from_data(PyObject* type, PyObject* const* args, Py_ssize_t
                                PyObject* kwnames) {
   return guarded([&] {
     static constexpr Signature kSig{"QueryInfo._from_data", 4, "labels", "rel_types", "properties",
-                                    "errors"};
+                                    "errors", "diagnostics"};
     Args a = parse_args(kSig, args, nargs, kwnames);
     QueryInfo info;
     info.names.labels = arg_str_list(a[0], "labels");
@@ -75,14 +80,16 @@ PyObject* query_info_from_data(PyObject* type, PyObject* const* args, Py_ssize_t
     info.names.properties = arg_str_list(a[2], "properties");
     info.errors = arg_str_list(a[3], "errors");
     info.is_valid = info.errors.empty();
+    if (a[4] != nullptr) info.diagnostics = arg_diagnostics(a[4], "diagnostics");
+    check_one_per_error(info.diagnostics, info.errors);
     return new_instance(reinterpret_cast<PyTypeObject*>(type), std::move(info)).release();
   });
 }
 
 PyMethodDef query_info_methods[] = {
     {"_from_data", as_cfunction(query_info_from_data), METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
-     "_from_data(labels, rel_types, properties, errors)\n--\n\nThe info with these names and "
-     "errors (used by pickle)."},
+     "_from_data(labels, rel_types, properties, errors, diagnostics=())\n--\n\nThe info with "
+     "these names, errors and diagnostics (used by pickle)."},
     {"__reduce__", query_info_reduce, METH_NOARGS, nullptr},
     kCopyMethod,
     kDeepCopyMethod,
@@ -101,6 +108,8 @@ PyGetSetDef query_info_getset[] = {
     {"properties_used", query_info_properties, nullptr,
      "Property keys accessed in the query (e.g. ``[\"name\", \"age\"]``).", nullptr},
     {"errors", query_info_errors, nullptr, "Syntax error messages (empty if valid).", nullptr},
+    {"diagnostics", query_info_diagnostics, nullptr,
+     "One Diagnostic per entry of errors, in the same order.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 PyType_Slot query_info_slots[] = {

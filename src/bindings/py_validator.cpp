@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bindings/binding.hpp"
+#include "bindings/py_diagnostic.hpp"
 #include "bindings/py_schema.hpp"
 #include "bindings/registry.hpp"
 #include "bindings/stack_room.hpp"
@@ -87,6 +88,9 @@ PyObject* result_syntax_errors(PyObject* self, void*) {
 PyObject* result_semantic_errors(PyObject* self, void*) {
   return guarded([&] { return str_list(result_of(self).semantic_errors).release(); });
 }
+PyObject* result_diagnostics(PyObject* self, void*) {
+  return guarded([&] { return diagnostic_tuple(result_of(self).diagnostics).release(); });
+}
 
 int result_bool(PyObject* self) {
   return guarded([&] { return result_of(self).is_valid ? 1 : 0; });
@@ -117,20 +121,21 @@ Py_hash_t result_hash(PyObject* self) {
   });
 }
 
-// Pickling: ValidationResult._from_data(syntax_errors, semantic_errors).
+// Pickling: ValidationResult._from_data(syntax_errors, semantic_errors, diagnostics).
 PyObject* result_reduce(PyObject* self, PyObject*) {
   return guarded([&] {
     const ValidationResult& result = result_of(self);
     PyRef rebuild = require(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "_from_data"));
-    return Py_BuildValue("O(NN)", rebuild.get(), str_list(result.syntax_errors).release(),
-                         str_list(result.semantic_errors).release());
+    return Py_BuildValue("O(NNN)", rebuild.get(), str_list(result.syntax_errors).release(),
+                         str_list(result.semantic_errors).release(),
+                         diagnostic_tuple(result.diagnostics).release());
   });
 }
 
 PyObject* result_from_data(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     static constexpr Signature kSig{"ValidationResult._from_data", 2, "syntax_errors",
-                                    "semantic_errors"};
+                                    "semantic_errors", "diagnostics"};
     Args a = parse_args(kSig, args, nargs, kwnames);
     ValidationResult result;
     result.syntax_errors = arg_str_list(a[0], "syntax_errors");
@@ -138,14 +143,16 @@ PyObject* result_from_data(PyObject* type, PyObject* const* args, Py_ssize_t nar
     result.errors = result.syntax_errors;
     result.errors.insert(result.errors.end(), result.semantic_errors.begin(), result.semantic_errors.end());
     result.is_valid = result.errors.empty();
+    if (a[2] != nullptr) result.diagnostics = arg_diagnostics(a[2], "diagnostics");
+    check_one_per_error(result.diagnostics, result.errors);
     return new_instance(reinterpret_cast<PyTypeObject*>(type), std::move(result)).release();
   });
 }
 
 PyMethodDef result_methods[] = {
     {"_from_data", as_cfunction(result_from_data), METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
-     "_from_data(syntax_errors, semantic_errors)\n--\n\nThe result with these errors (used by "
-     "pickle)."},
+     "_from_data(syntax_errors, semantic_errors, diagnostics=())\n--\n\nThe result with these "
+     "errors and their diagnostics (used by pickle)."},
     {"__reduce__", result_reduce, METH_NOARGS, nullptr},
     kCopyMethod,
     kDeepCopyMethod,
@@ -157,6 +164,8 @@ PyGetSetDef result_getset[] = {
     {"syntax_errors", result_syntax_errors, nullptr, "Parse/syntax errors only.", nullptr},
     {"semantic_errors", result_semantic_errors, nullptr, "Schema-level semantic errors only.",
      nullptr},
+    {"diagnostics", result_diagnostics, nullptr,
+     "One Diagnostic per entry of errors, in the same order.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 PyType_Slot result_slots[] = {

@@ -6,7 +6,7 @@
 
 namespace tessark {
 
-Name::Name(std::string written) : text_(std::move(written)) {
+Name::Name(std::string written, SourceRange range) : text_(std::move(written)), range_(range) {
   if (!quoted()) return;
   // The grammar delivers the closing backtick; a text without one (never built by the
   // parser) keeps everything after the opening backtick.

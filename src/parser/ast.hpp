@@ -77,17 +77,28 @@ struct ExistsSubquery;
 struct RegularQuery;
 struct CaseAlternative;
 
+// Where a construct stands in the query text: byte offsets, `begin` inclusive, `end` exclusive.
+// Line and column are worked out only when a diagnostic is made (diagnostic.hpp).
+struct SourceRange {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+
+  bool operator==(const SourceRange&) const = default;
+};
+
 // A name (variable, label, relationship type, property key, alias) as the query wrote it and
 // the name it denotes. Written in backticks, its value is the text between them with each
 // doubled backtick read as one (`My Label` denotes My Label, `a``b` denotes a`b); otherwise the
-// value is the text itself. Scopes and schema lookups use the value, messages the text.
+// value is the text itself. Scopes and schema lookups use the value, messages the text, and
+// diagnostics the range where it is written.
 class Name {
  public:
   Name() = default;
-  explicit Name(std::string written);
+  explicit Name(std::string written, SourceRange range = {});
 
   const std::string& text() const { return text_; }
   const std::string& value() const { return quoted() ? value_ : text_; }
+  SourceRange range() const { return range_; }
 
  private:
   // Only a name in backticks can hold a backtick, and it starts with one.
@@ -95,6 +106,7 @@ class Name {
 
   std::string text_;
   std::string value_;  // set only for a name in backticks
+  SourceRange range_;
 };
 
 // Orders names by their value, so that `a` and a are one key.
@@ -272,6 +284,7 @@ struct MapOrParam : TaggedUnion<MapOrParam> {
 // `:A&B` the node has all of them. Written with |, !, % or brackets, `label_expression` holds
 // the expression (then `labels` are only the names in it).
 struct NodePattern {
+  SourceRange range;  // from "(" to ")"
   std::optional<Name> variable;
   std::vector<Name> labels;
   std::optional<LabelExpression> label_expression;

@@ -463,12 +463,13 @@ NOINLINE Result<MultiPartQuery> build_multi_part(Match part) {
 
 // ---- Queries ----
 
-Result<CypherQuery> parse(std::string_view text) {
-  TRY_ASSIGN(MatchTree tree, CypherParser::parse(Rule::cypher, text));
+Result<CypherQuery> parse(std::string_view text, ParseFailure* failure) {
+  TRY_ASSIGN(MatchTree tree, CypherParser::parse(Rule::cypher, text, failure));
   auto top = tree.top();
   if (top.empty()) return fail("No parse result");
   TRY_ASSIGN(CypherQuery query, build_query(*top.begin()));
   if (query_expression_depth(query) > kMaxExpressionDepth) {
+    if (failure != nullptr) failure->over_limit = true;
     return fail("Expression nested too deeply (more than " + std::to_string(kMaxExpressionDepth) +
                 " levels)");
   }
@@ -789,6 +790,7 @@ Result<NodeLabels> build_node_labels(Match node_labels) {
 
 Result<NodePattern> build_node_pattern(Match node_pattern) {
   NodePattern node;
+  node.range = range_of(node_pattern);
   for (Match m : node_pattern.inner()) {
     switch (m.rule()) {
       case Rule::variable: node.variable = name_of(m); break;

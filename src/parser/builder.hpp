@@ -17,6 +17,7 @@
 
 #include "error.hpp"
 #include "parser/ast.hpp"
+#include "parser/grammar.hpp"
 #include "parser/match.hpp"
 
 namespace tessark {
@@ -29,7 +30,8 @@ inline constexpr std::size_t kMaxExpressionDepth = 500;
 
 // Query text to syntax tree. A syntax error gives its report text (no prefix) as the message of
 // a Parse error; so does a builder error, and an expression deeper than kMaxExpressionDepth.
-Result<CypherQuery> parse(std::string_view text);
+// `failure`, when given, receives what a diagnostic needs of a failure.
+Result<CypherQuery> parse(std::string_view text, ParseFailure* failure = nullptr);
 
 // Queries and projections.
 Result<CypherQuery> build_query(Match cypher);

@@ -90,8 +90,11 @@ inline CypherError fail(std::string_view message, Match offending) {
   return CypherError::parse(std::move(text));
 }
 
-// The name a match of a name rule (variable, label, type, key) writes.
-inline Name name_of(Match match) { return Name(std::string(match.text())); }
+// Where a match stands in the query text.
+inline SourceRange range_of(Match match) { return SourceRange{match.start(), match.end()}; }
+
+// The name a match of a name rule (variable, label, type, key) writes, and where.
+inline Name name_of(Match match) { return Name(std::string(match.text()), range_of(match)); }
 
 inline std::optional<Match> first_inner(Match match) {
   auto inner = match.inner();

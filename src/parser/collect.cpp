@@ -96,9 +96,11 @@ QueryNames collect_query_names(const CypherQuery& query) {
 
 QueryInfo extract_query_info(std::string_view text) {
   QueryInfo info;
-  Result<CypherQuery> query = parse(text);
+  ParseFailure failure;
+  Result<CypherQuery> query = parse(text, &failure);
   if (!query) {
     info.errors.push_back(query.error().text());
+    info.diagnostics.push_back(parse_diagnostic(text, failure, info.errors.back()));
     return info;
   }
   info.is_valid = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "parser/ast.hpp"
+#include "parser/diagnostic.hpp"
 
 namespace tessark {
 
@@ -29,11 +30,13 @@ struct QueryNames {
 QueryNames collect_query_names(const CypherQuery& query);
 
 // What extraction reports for one query text: the names on success; on a parse or build
-// failure no names and one error, the error's text form ("Parse error: " and the message).
+// failure no names and one error, the error's text form ("Parse error: " and the message), with
+// its diagnostic (whose message is that same text).
 struct QueryInfo {
   bool is_valid = false;
   QueryNames names;
   std::vector<std::string> errors;
+  std::vector<Diagnostic> diagnostics;  // one per error
 
   bool operator==(const QueryInfo&) const = default;
 };

@@ -38,20 +38,67 @@ using name_rest = bytes_of<kNameRestBytes>;
 
 // "WORD"w: the case-insensitive word with WORD_END directly after it (no skip in between), so a
 // keyword never takes the first letters of a longer name (RETURNx, distinctName, nullable).
-// Tests the one character after the word instead of running a lookahead.
+// Tests the one character after the word instead of running a lookahead. A keyword that fails
+// is noted as something a user could write there, also inside the atomic keyword rules (or_kw).
+inline bool at_word_end(const State& s) {
+  if (s.pos == s.input.size()) return true;
+  const char c = s.input[s.pos];
+  return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+}
+
 template <Text T>
 struct kw {
   static constexpr Starts starts() { return ilit<T>::starts(); }
   static bool match(State& s) {
     const std::size_t start = s.pos;
-    if (!ilit<T>::match(s)) return false;
-    if (s.pos < s.input.size()) {
-      const char c = s.input[s.pos];
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
-        s.pos = start;
-        return false;
-      }
+    if (ilit<T>::match(s)) {
+      if (at_word_end(s)) return true;
+      s.pos = start;
     }
+    if (s.exact) note_expected_text(s, T.view());
+    return false;
+  }
+};
+
+// "W1"w ~ "W2"w ~ ...: keywords that only go together (ORDER BY, IS NOT NULL). Where one of them
+// fails, the words from it on are noted as one text.
+template <Text... Words>
+struct phrase {
+  static constexpr std::size_t kSize = (Words.size + ...) + sizeof...(Words) - 1;
+  static constexpr std::array<char, kSize> kText = [] {
+    std::array<char, kSize> text{};
+    std::size_t at = 0;
+    for (std::string_view word : {Words.view()...}) {
+      if (at != 0) text[at++] = ' ';
+      for (char c : word) text[at++] = c;
+    }
+    return text;
+  }();
+
+  static bool match(State& s) {
+    Rewind rewind{s};
+    std::size_t at = 0;  // where the current word starts in kText
+    for (std::string_view word : {Words.view()...}) {
+      if (at != 0) skip_if_non_atomic(s);
+      if (!keyword_at(s, word)) {
+        if (s.exact) note_expected_text(s, std::string_view(kText.data(), kSize).substr(at));
+        return rewind.undo();
+      }
+      at += word.size() + 1;
+    }
+    return true;
+  }
+
+  // kw<word>::match without the note
+  static bool keyword_at(State& s, std::string_view word) {
+    if (s.remaining() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (fold_ascii(s.input[s.pos + i]) != fold_ascii(word[i])) return false;
+    }
+    const std::size_t start = s.pos;
+    s.pos += word.size();
+    if (s.pos < s.input.size() && is_continuation_byte(s.input[s.pos])) return s.pos = start, false;
+    if (!at_word_end(s)) return s.pos = start, false;
     return true;
   }
 };
@@ -199,7 +246,7 @@ struct return_items : normal<Rule::return_items,
 struct return_item : normal<Rule::return_item, seq<expression, opt<seq<kw<"AS">, variable>>>> {};
 // order_clause: "ORDER"w ~ "BY"w ~ sort_item ~ ( "," ~ sort_item )*
 struct order_clause : normal<Rule::order_clause,
-    seq<kw<"ORDER">, kw<"BY">, sort_item, star<seq<lit<",">, sort_item>>>> {};
+    seq<phrase<"ORDER", "BY">, sort_item, star<seq<lit<",">, sort_item>>>> {};
 // sort_item: expression ~ ( "ASCENDING"w | "ASC"w | "DESCENDING"w | "DESC"w )?
 struct sort_item : normal<Rule::sort_item,
     seq<expression, opt<choice<kw<"ASCENDING">, kw<"ASC">, kw<"DESCENDING">, kw<"DESC">>>>> {};
@@ -308,11 +355,11 @@ struct comparison_expr : normal<Rule::comparison_expr,
 //              | "IS"w ~ "NULL"w | "IN"w | "STARTS"w ~ "WITH"w | "ENDS"w ~ "WITH"w | "CONTAINS"w
 struct comparison_op : normal<Rule::comparison_op,
     choice<lit<"<=">, lit<">=">, lit<"<>">, lit<"<">, lit<">">, lit<"=~">, lit<"=">,
-           seq<kw<"IS">, kw<"NOT">, kw<"NULL">>,
-           seq<kw<"IS">, kw<"NULL">>,
+           phrase<"IS", "NOT", "NULL">,
+           phrase<"IS", "NULL">,
            kw<"IN">,
-           seq<kw<"STARTS">, kw<"WITH">>,
-           seq<kw<"ENDS">, kw<"WITH">>,
+           phrase<"STARTS", "WITH">,
+           phrase<"ENDS", "WITH">,
            kw<"CONTAINS">>> {};
 // add_sub_expr: mul_div_expr ~ ( ( "+" | "-" | "||" ) ~ mul_div_expr )*
 struct add_sub_expr : normal<Rule::add_sub_expr,
@@ -697,13 +744,23 @@ std::variant<MatchTree, SyntaxError, ParseLimitError> CypherParser::run(Rule rul
   if (stats != nullptr) stats->rule_invocations = invocations + state.rule_invocations;
   if (state.too_deep) return ParseLimitError{nesting_limit_message()};
   if (matched) return MatchTree{text, std::move(state.nodes)};
-  return syntax_error_at(text, state.furthest, state.expected.rules(), state.unexpected.rules());
+  SyntaxError error =
+      syntax_error_at(text, state.furthest, state.expected.rules(), state.unexpected.rules());
+  for (std::string_view expected : peg::expected_texts_at(state, error.position)) {
+    error.expected_text.emplace_back(expected);
+  }
+  return error;
 }
 
-Result<MatchTree> CypherParser::parse(Rule rule, std::string_view text) {
+Result<MatchTree> CypherParser::parse(Rule rule, std::string_view text, ParseFailure* failure) {
   auto outcome = run(rule, text);
   if (auto* tree = std::get_if<MatchTree>(&outcome)) return std::move(*tree);
-  if (auto* error = std::get_if<SyntaxError>(&outcome)) return CypherError::parse(error->report());
+  if (auto* error = std::get_if<SyntaxError>(&outcome)) {
+    CypherError report = CypherError::parse(error->report());
+    if (failure != nullptr) failure->syntax = std::move(*error);
+    return report;
+  }
+  if (failure != nullptr) failure->over_limit = true;
   return CypherError::parse(std::get<ParseLimitError>(outcome).message);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,6 +26,9 @@ struct SyntaxError {
   std::size_t line;       // from 1; "\n" and "\r\n" break lines
   std::size_t column;     // from 1, in characters
   std::string line_text;  // the line holding the position, line breaks removed or made visible
+  // The keywords and punctuation that could stand at the position, as a user writes them
+  // ("ORDER BY", ")"), in the order the grammar tried them; not part of the report.
+  std::vector<std::string> expected_text;
 
   // "expected a, b, or c" and the other message forms.
   std::string message() const;
@@ -55,11 +59,18 @@ struct ParseStats {
   std::uint64_t rule_invocations = 0;
 };
 
+// What a failed parse tells beyond its message, for diagnostics.
+struct ParseFailure {
+  std::optional<SyntaxError> syntax;  // the grammar failed: where, and what it expected there
+  bool over_limit = false;            // a limit of our own stopped it (text size, nesting)
+};
+
 class CypherParser {
  public:
   // Match tree (borrowing `text`) or the syntax error (kind Parse, message = report text, or the
-  // message of a limit error).
-  static Result<MatchTree> parse(Rule rule, std::string_view text);
+  // message of a limit error); `failure`, when given, receives the details of a failure.
+  static Result<MatchTree> parse(Rule rule, std::string_view text,
+                                 ParseFailure* failure = nullptr);
   // Same run, with the structured error for tests.
   static std::variant<MatchTree, SyntaxError, ParseLimitError> run(
       Rule rule, std::string_view text, ParseMode mode = ParseMode::fast,

@@ -55,6 +55,25 @@ std::uint32_t stored_failures(Memo& memo, const FailureList& expected,
 
 }  // namespace
 
+void note_expected_text(State& s, std::string_view text) {
+  if (s.lookahead != Lookahead::none || s.pos < s.furthest) return;
+  auto& notes = s.expected_texts;
+  if (notes.size() == notes.capacity()) {  // before growing, drop what fell behind
+    std::erase_if(notes, [&](const ExpectedText& note) { return note.pos < s.furthest; });
+  }
+  notes.push_back(ExpectedText{static_cast<std::uint32_t>(s.pos), text});
+}
+
+std::vector<std::string_view> expected_texts_at(const State& s, std::size_t pos) {
+  std::vector<std::string_view> out;
+  for (const ExpectedText& note : s.expected_texts) {
+    if (note.pos == pos && std::find(out.begin(), out.end(), note.text) == out.end()) {
+      out.push_back(note.text);
+    }
+  }
+  return out;
+}
+
 void enter_rule(State& s, Rule rule, bool atomic_body) {
   ++s.rule_invocations;
   const bool at_furthest = s.furthest == s.pos;

@@ -136,6 +136,12 @@ struct Memo {
   void clear(std::size_t max_bytes);
 };
 
+// A literal or keyword that failed where the exact run stood (see `note_expected_text`).
+struct ExpectedText {
+  std::uint32_t pos;
+  std::string_view text;  // static storage: the grammar's own literal
+};
+
 // Everything one run of the grammar reads and writes; created per run, never shared.
 struct State {
   std::string_view input;
@@ -156,6 +162,7 @@ struct State {
   std::vector<std::pair<FailureList, FailureList>> lists_aside;
   Memo* memo = nullptr;                // rule results by (rule, position, mode); null: plain run
   bool exact = true;                   // failure bookkeeping on (off in the fast run)
+  std::vector<ExpectedText> expected_texts;  // exact run: at or past `furthest` when noted
 
   std::size_t remaining() const { return input.size() - pos; }
 };
@@ -281,18 +288,31 @@ inline constexpr Starts kStartsOf = E::starts();
 
 // ---- Terminals (never recorded, never in error lists) ----
 
-// Exact literal, byte-wise.
+// The exact run's note of a literal or keyword `text` that failed at the current position
+// outside any lookahead: what a user could write there, in plain words beside the rule names of
+// a syntax error (`expected_texts_at`). Notes below the furthest failure position are dropped.
+void note_expected_text(State& s, std::string_view text);
+
+// The texts noted at `pos`, each once, in the order first noted.
+std::vector<std::string_view> expected_texts_at(const State& s, std::size_t pos);
+
+// Exact literal, byte-wise. Punctuation of the phrase structure is noted where it fails; inside
+// a token (atomic mode: names, numbers, parameters) it is not: the token's rule stands for it.
 template <Text T>
 struct lit {
   static_assert(T.size > 0);
   static constexpr Starts starts() { return Starts::byte(T.chars[0]); }
   static bool match(State& s) {
-    if (s.remaining() < T.size) return false;
+    if (s.remaining() < T.size) return missing(s);
     for (std::size_t i = 0; i < T.size; ++i) {  // literals are short: no call to memcmp
-      if (s.input[s.pos + i] != T.chars[i]) return false;
+      if (s.input[s.pos + i] != T.chars[i]) return missing(s);
     }
     s.pos += T.size;
     return true;
+  }
+  static bool missing(State& s) {
+    if (s.exact && !s.atomic) note_expected_text(s, T.view());
+    return false;
   }
 };
 

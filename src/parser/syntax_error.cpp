@@ -71,7 +71,7 @@ SyntaxError syntax_error_at(std::string_view text, std::size_t position, std::ve
     }
   }
   return SyntaxError{std::move(expected), std::move(unexpected), position, line, column,
-                     line_text_at(text, position)};
+                     line_text_at(text, position), {}};
 }
 
 std::string SyntaxError::message() const {

@@ -8,11 +8,13 @@ namespace tessark {
 
 ValidationResult Tessark::validate(std::string_view query) const {
   ValidationResult result;
-  Result<CypherQuery> tree = parse(query);
+  ParseFailure failure;
+  Result<CypherQuery> tree = parse(query, &failure);
   if (!tree) {
     const CypherError& error = tree.error();
     std::string message = error.kind == CypherError::Kind::Parse ? error.message : error.text();
     result.is_valid = false;
+    result.diagnostics.push_back(parse_diagnostic(query, failure, message));
     result.errors.push_back(message);
     result.syntax_errors.push_back(std::move(message));
     return result;
@@ -22,6 +24,7 @@ ValidationResult Tessark::validate(std::string_view query) const {
   result.semantic_errors = validator.take_errors();
   result.errors = result.semantic_errors;
   result.is_valid = result.errors.empty();
+  if (!result.is_valid) result.diagnostics = locate_findings(query, validator.take_findings());
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/diagnostic.hpp"
 #include "schema.hpp"
 #include "validator/thread_pool.hpp"
 
@@ -17,6 +18,7 @@ struct ValidationResult {
   std::vector<std::string> errors;           // syntax and semantic together
   std::vector<std::string> syntax_errors;    // the report of a failed parse, else empty
   std::vector<std::string> semantic_errors;  // the validator's messages, else empty
+  std::vector<Diagnostic> diagnostics;       // one per entry of errors, in the same order
 
   bool operator==(const ValidationResult&) const = default;
 };

@@ -20,13 +20,19 @@ bool starts_with_with(const SingleQuery& query) {
          multi->parts.front().updating_clauses.empty();
 }
 
-std::string suggestion_suffix(std::string_view name, std::span<const std::string_view> candidates) {
-  std::optional<std::string_view> match = closest_match(name, candidates);
-  if (!match) return {};
+// ", did you mean :X?", or "" without a suggestion.
+std::string suggestion_suffix(std::optional<std::string_view> suggestion) {
+  if (!suggestion) return {};
   std::string suffix = ", did you mean :";
-  suffix += *match;
+  suffix += *suggestion;
   suffix += '?';
   return suffix;
+}
+
+std::vector<std::string> sorted_names(const NameSet& names) {
+  std::vector<std::string> out(names.begin(), names.end());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::string join_labels(std::span<const Name> labels) {
@@ -47,13 +53,18 @@ bool end_fits(std::span<const Name> labels, std::string_view expected) {
          });
 }
 
-// ":A", ":A or :B", ":A, :B or :C": each distinct label once, in the given order.
-std::string alternatives(std::span<const std::string_view> labels) {
+// Each distinct label once, in the given order.
+std::vector<std::string> distinct_labels(std::span<const std::string_view> labels) {
   NameSet seen;
-  std::vector<std::string_view> distinct;
+  std::vector<std::string> distinct;
   for (std::string_view label : labels) {
-    if (seen.emplace(label).second) distinct.push_back(label);
+    if (seen.emplace(label).second) distinct.emplace_back(label);
   }
+  return distinct;
+}
+
+// ":A", ":A or :B", ":A, :B or :C".
+std::string alternatives(std::span<const std::string> distinct) {
   std::string out;
   for (std::size_t i = 0; i < distinct.size(); ++i) {
     if (i != 0) out += i + 1 == distinct.size() ? " or " : ", ";
@@ -99,14 +110,36 @@ void SemanticValidator::in_scope(Scope scope, Walk&& walk) {
   std::swap(scope_, scope);
 }
 
-std::string SemanticValidator::label_suggestion(std::string_view label) {
+std::optional<std::string_view> SemanticValidator::label_suggestion(std::string_view label) {
   if (!known_labels_) known_labels_ = schema_.node_labels();
-  return suggestion_suffix(label, *known_labels_);
+  return closest_match(label, *known_labels_);
 }
 
-std::string SemanticValidator::rel_type_suggestion(std::string_view type) {
+std::optional<std::string_view> SemanticValidator::rel_type_suggestion(std::string_view type) {
   if (!known_rel_types_) known_rel_types_ = schema_.rel_types();
-  return suggestion_suffix(type, *known_rel_types_);
+  return closest_match(type, *known_rel_types_);
+}
+
+void SemanticValidator::report(std::string_view code, std::string message, SourceRange where,
+                               std::optional<std::string_view> suggestion,
+                               std::vector<std::string> expected,
+                               std::vector<std::string> declared) {
+  Finding finding;
+  Diagnostic& diagnostic = finding.diagnostic;
+  diagnostic.code = code;
+  diagnostic.message = message;
+  if (suggestion) diagnostic.suggestion.emplace(*suggestion);
+  diagnostic.expected = std::move(expected);
+  diagnostic.declared = std::move(declared);
+  finding.range = where;
+  errors_.push_back(std::move(message));
+  findings_.push_back(std::move(finding));
+}
+
+void SemanticValidator::report_unknown_property(const Name& key, std::string message,
+                                                const NameSet& declared) {
+  report(diagnostic_code::kUnknownProperty, std::move(message), key.range(), std::nullopt, {},
+         sorted_names(declared));
 }
 
 // ---- Queries ----
@@ -361,23 +394,24 @@ void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
       for (const Name& type : rel.rel_types) {
         auto known = schema_.relationships.find(type.value());
         if (known == schema_.relationships.end()) {
-          errors_.push_back("Unknown relationship type: :" + type.text() +
-                            rel_type_suggestion(type.value()));
+          const std::optional<std::string_view> suggestion = rel_type_suggestion(type.value());
+          report(diagnostic_code::kUnknownRelationshipType,
+                 "Unknown relationship type: :" + type.text() + suggestion_suffix(suggestion),
+                 type.range(), suggestion);
           continue;
         }
         const RelationshipType& declared = known->second;
         if (const PropertyMap* map = inline_map(rel.properties)) {
           for (const auto& [key, value] : *map)
             if (!declared.properties.contains(key.value()))
-              errors_.push_back("Unknown property '" + key.text() +
-                                "' for relationship type :" + type.text());
+              report_unknown_property(
+                  key, "Unknown property '" + key.text() + "' for relationship type :" + type.text(),
+                  declared.properties);
         }
         if (rel.direction == Direction::Outgoing) {
-          check_endpoints(fitting_labels(*left), fitting_labels(right), declared.endpoints,
-                          type.text());
+          check_endpoints(*left, right, declared.endpoints, type.text());
         } else if (rel.direction == Direction::Incoming) {
-          check_endpoints(fitting_labels(right), fitting_labels(*left), declared.endpoints,
-                          type.text());
+          check_endpoints(right, *left, declared.endpoints, type.text());
         }
       }
       validate_map_values(rel.properties);
@@ -399,8 +433,9 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
   for (const auto& [key, value] : *map) {
     if (declared_by_any(labels, key.value(), &SemanticValidator::label_properties)) continue;
     for (const Name& label : labels)
-      if (label_properties(label.value()))
-        errors_.push_back("Unknown property '" + key.text() + "' for node label :" + label.text());
+      if (const NameSet* declared = label_properties(label.value()))
+        report_unknown_property(
+            key, "Unknown property '" + key.text() + "' for node label :" + label.text(), *declared);
   }
 }
 
@@ -411,10 +446,11 @@ void SemanticValidator::validate_map_values(const std::optional<MapOrParam>& pro
     for (const auto& entry : *map) validate_expr(entry.second);
 }
 
-void SemanticValidator::check_endpoints(std::span<const Name> source_labels,
-                                        std::span<const Name> target_labels,
+void SemanticValidator::check_endpoints(const NodePattern& source, const NodePattern& target,
                                         std::span<const EndpointPair> pairs,
                                         std::string_view rel_type) {
+  const std::span<const Name> source_labels = fitting_labels(source);
+  const std::span<const Name> target_labels = fitting_labels(target);
   bool source_fits = false;
   for (const EndpointPair& pair : pairs) {
     if (!end_fits(source_labels, pair.source)) continue;
@@ -424,7 +460,7 @@ void SemanticValidator::check_endpoints(std::span<const Name> source_labels,
   if (!source_fits) {
     std::vector<std::string_view> sources;
     for (const EndpointPair& pair : pairs) sources.push_back(pair.source);
-    report_endpoint(source_labels, sources, "source", rel_type);
+    report_endpoint(source, sources, "source", rel_type);
   }
   // The target end is judged against the pairs that fit the source end as written, or against
   // all pairs when none does (that end was reported above, or has only unknown labels).
@@ -435,12 +471,13 @@ void SemanticValidator::check_endpoints(std::span<const Name> source_labels,
   bool target_fits = std::any_of(targets.begin(), targets.end(), [&](std::string_view target) {
     return end_fits(target_labels, target);
   });
-  if (!target_fits) report_endpoint(target_labels, targets, "target", rel_type);
+  if (!target_fits) report_endpoint(target, targets, "target", rel_type);
 }
 
-void SemanticValidator::report_endpoint(std::span<const Name> labels,
+void SemanticValidator::report_endpoint(const NodePattern& node,
                                         std::span<const std::string_view> expected,
                                         std::string_view role, std::string_view rel_type) {
+  const std::span<const Name> labels = fitting_labels(node);
   bool any_known = std::any_of(labels.begin(), labels.end(),
                                [&](const Name& label) { return schema_.has_label(label.value()); });
   if (!any_known) return;  // the unknown labels are reported by the node check
@@ -449,10 +486,12 @@ void SemanticValidator::report_endpoint(std::span<const Name> labels,
   message += " expects ";
   message += role;
   message += " label ";
-  message += alternatives(expected);
+  std::vector<std::string> distinct = distinct_labels(expected);
+  message += alternatives(distinct);
   message += ", but node has label(s): ";
   message += join_labels(labels);
-  errors_.push_back(std::move(message));
+  report(diagnostic_code::kWrongEndpoint, std::move(message), node.range, std::nullopt,
+         std::move(distinct));
 }
 
 const NameSet* SemanticValidator::label_properties(std::string_view label) const {
@@ -489,8 +528,10 @@ void SemanticValidator::validate_property_access(const Name& variable,
     for (const Name& key : keys)
       if (!properties->contains(key.value()) &&
           !declared_by_any(*binding, key.value(), &SemanticValidator::label_or_type_properties))
-        errors_.push_back("Unknown property '" + key.text() + "' on variable '" +
-                          variable.text() + form + entry.text());
+        report_unknown_property(key,
+                                "Unknown property '" + key.text() + "' on variable '" +
+                                    variable.text() + form + entry.text(),
+                                *properties);
   }
 }
 
@@ -549,7 +590,8 @@ void SemanticValidator::validate_expr(const Expr& expr) {
 }
 
 void SemanticValidator::report_unbound(const Name& variable) {
-  errors_.push_back("Variable '" + variable.text() + "' is not bound in this scope");
+  report(diagnostic_code::kUnboundVariable,
+         "Variable '" + variable.text() + "' is not bound in this scope", variable.range());
 }
 
 // The start value and the list in the current scope, the step where the accumulator and the
@@ -587,10 +629,14 @@ void SemanticValidator::validate_label_predicate(const HasLabels& has) {
 // One message per label the schema does not know; `where` names the clause (" in SET") or is
 // empty.
 void SemanticValidator::check_labels(std::span<const Name> labels, std::string_view where) {
-  for (const Name& label : labels)
-    if (!schema_.has_label(label.value()))
-      errors_.push_back("Unknown node label" + std::string(where) + ": :" + label.text() +
-                        label_suggestion(label.value()));
+  for (const Name& label : labels) {
+    if (schema_.has_label(label.value())) continue;
+    const std::optional<std::string_view> suggestion = label_suggestion(label.value());
+    report(diagnostic_code::kUnknownLabel,
+           "Unknown node label" + std::string(where) + ": :" + label.text() +
+               suggestion_suffix(suggestion),
+           label.range(), suggestion);
+  }
 }
 
 // Validates `first` and `second` (either may be null) in the comprehension's own scope, where

@@ -12,7 +12,10 @@
 // as written. A node with several labels has a property when any of its labels that the schema
 // knows declares it; likewise a relationship written with several types.
 //
-// Messages keep the order in which they are found and are never de-duplicated. Recursion over
+// Every problem goes through `report`: its message to errors(), and a finding (code, byte range
+// of the offending name or node, suggestion, expected or declared names) to findings(), one per
+// message in the same order. Messages keep the order in which they are found and are never
+// de-duplicated. Recursion over
 // expressions is one level per tree level, bounded by the parser's expression depth limit.
 #pragma once
 
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "parser/ast.hpp"
+#include "parser/diagnostic.hpp"
 #include "schema.hpp"
 #include "validator/scope.hpp"
 
@@ -38,6 +42,8 @@ class SemanticValidator {
 
   const std::vector<std::string>& errors() const { return errors_; }
   std::vector<std::string> take_errors() { return std::move(errors_); }
+  const std::vector<Finding>& findings() const { return findings_; }
+  std::vector<Finding> take_findings() { return std::move(findings_); }
 
  private:
   void validate_regular_query(const RegularQuery& query);
@@ -63,12 +69,11 @@ class SemanticValidator {
   void validate_node_pattern(const NodePattern& node);
   // The ends of one typed, directed relationship against the type's endpoint pairs: fine when
   // some pair fits both ends as written; else one message per end that no pair fits.
-  void check_endpoints(std::span<const Name> source_labels,
-                       std::span<const Name> target_labels,
+  void check_endpoints(const NodePattern& source, const NodePattern& target,
                        std::span<const EndpointPair> pairs, std::string_view rel_type);
   // The message for one end: it expects one of `expected` (in order, repeats dropped). Nothing
   // when none of the end's labels is known (the node check reports those).
-  void report_endpoint(std::span<const Name> labels, std::span<const std::string_view> expected,
+  void report_endpoint(const NodePattern& node, std::span<const std::string_view> expected,
                        std::string_view role, std::string_view rel_type);
   void validate_property_access(const Name& variable, std::span<const Name> keys);
   void validate_expr(const Expr& expr);
@@ -95,13 +100,22 @@ class SemanticValidator {
   bool declared_by_any(std::span<const Name> names, std::string_view key,
                        PropertyLookup lookup) const;
 
-  // ", did you mean :X?" for the closest known label (or type), or "".
-  std::string label_suggestion(std::string_view label);
+  // The closest known label (or type) to suggest, if any.
+  std::optional<std::string_view> label_suggestion(std::string_view label);
   void check_labels(std::span<const Name> labels, std::string_view where);
-  std::string rel_type_suggestion(std::string_view type);
+  std::optional<std::string_view> rel_type_suggestion(std::string_view type);
+  // The unknown-property message about `key` for a label or type that declares `declared`.
+  void report_unknown_property(const Name& key, std::string message, const NameSet& declared);
+
+  // The one place a problem is reported. `code` is one of diagnostic_code; `where` the bytes of
+  // the offending name or construct.
+  void report(std::string_view code, std::string message, SourceRange where,
+              std::optional<std::string_view> suggestion = std::nullopt,
+              std::vector<std::string> expected = {}, std::vector<std::string> declared = {});
 
   const Schema& schema_;
   std::vector<std::string> errors_;
+  std::vector<Finding> findings_;
   // The schema's sorted labels and types, the suggestion candidates; filled on first need.
   std::optional<std::vector<std::string_view>> known_labels_;
   std::optional<std::vector<std::string_view>> known_rel_types_;

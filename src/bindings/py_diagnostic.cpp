@@ -1,0 +1,353 @@
+// Diagnostic and SourcePosition: immutable value classes over the core's records. Both compare
+// and hash by value, pickle through their constructor arguments, and can be made from Python
+// (a tool that reports findings of its own in the same form).
+#include "bindings/py_diagnostic.hpp"
+
+#include <string>
+#include <tuple>
+
+#include "bindings/binding.hpp"
+#include "bindings/registry.hpp"
+
+namespace tessark::py {
+namespace {
+
+using PySourcePosition = Instance<SourcePosition>;
+using PyDiagnostic = Instance<Diagnostic>;
+
+// ---- SourcePosition ----
+
+const SourcePosition& position_of(PyObject* self) {
+  return as_instance<SourcePosition>(self)->value;
+}
+
+// An int argument of at least `least`: TypeError for a non-int, ValueError below the bound.
+std::size_t arg_count(PyObject* object, const char* function, const char* param,
+                      Py_ssize_t least) {
+  if (!PyLong_Check(object)) raise_argument_error(param, wrong_type_reason("int", object));
+  const Py_ssize_t value = PyLong_AsSsize_t(object);
+  if (value == -1 && PyErr_Occurred()) throw PyErrOccurred{};
+  if (value < least) {
+    raise(PyExc_ValueError, std::string(function) + "() argument '" + param +
+                                "' must be at least " + std::to_string(least) + ", got " +
+                                std::to_string(value));
+  }
+  return static_cast<std::size_t>(value);
+}
+
+PyObject* position_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    static constexpr Signature kSig{"SourcePosition", 3, "line", "column", "offset"};
+    Args a = parse_args(kSig, args, kwargs);
+    SourcePosition position;
+    position.line = arg_count(a[0], "SourcePosition", "line", 1);
+    position.column = arg_count(a[1], "SourcePosition", "column", 1);
+    position.offset = arg_count(a[2], "SourcePosition", "offset", 0);
+    return new_instance(type, position).release();
+  });
+}
+
+PyRef size_object(std::size_t value) { return require(PyLong_FromSize_t(value)); }
+
+PyObject* position_line(PyObject* self, void*) {
+  return guarded([&] { return size_object(position_of(self).line).release(); });
+}
+PyObject* position_column(PyObject* self, void*) {
+  return guarded([&] { return size_object(position_of(self).column).release(); });
+}
+PyObject* position_offset(PyObject* self, void*) {
+  return guarded([&] { return size_object(position_of(self).offset).release(); });
+}
+
+PyRef position_args(const SourcePosition& position) {
+  return require(Py_BuildValue("(nnn)", static_cast<Py_ssize_t>(position.line),
+                               static_cast<Py_ssize_t>(position.column),
+                               static_cast<Py_ssize_t>(position.offset)));
+}
+
+PyObject* position_repr(PyObject* self) {
+  return guarded([&] {
+    const SourcePosition& p = position_of(self);
+    return require(PyUnicode_FromFormat("SourcePosition(line=%zu, column=%zu, offset=%zu)",
+                                        p.line, p.column, p.offset))
+        .release();
+  });
+}
+
+Py_hash_t position_hash(PyObject* self) {
+  return guarded([&] { return PyObject_Hash(position_args(position_of(self)).get()); });
+}
+
+// Positions order by line, then column, then offset (for one text: by offset).
+PyObject* position_compare(PyObject* self, PyObject* other, int op) {
+  if (Py_TYPE(other) != Py_TYPE(self)) Py_RETURN_NOTIMPLEMENTED;
+  const SourcePosition& a = position_of(self);
+  const SourcePosition& b = position_of(other);
+  const auto left = std::tie(a.line, a.column, a.offset);
+  const auto right = std::tie(b.line, b.column, b.offset);
+  bool result = false;
+  switch (op) {
+    case Py_LT: result = left < right; break;
+    case Py_LE: result = left <= right; break;
+    case Py_EQ: result = left == right; break;
+    case Py_NE: result = left != right; break;
+    case Py_GT: result = left > right; break;
+    case Py_GE: result = left >= right; break;
+    default: Py_RETURN_NOTIMPLEMENTED;
+  }
+  return PyBool_FromLong(result ? 1 : 0);
+}
+
+PyObject* position_reduce(PyObject* self, PyObject*) {
+  return guarded([&] {
+    return Py_BuildValue("(ON)", reinterpret_cast<PyObject*>(Py_TYPE(self)),
+                         position_args(position_of(self)).release());
+  });
+}
+
+PyMethodDef position_methods[] = {
+    {"__reduce__", position_reduce, METH_NOARGS, nullptr},
+    kCopyMethod,
+    kDeepCopyMethod,
+    {nullptr, nullptr, 0, nullptr}};
+
+PyGetSetDef position_getset[] = {
+    {"line", position_line, nullptr, "Line number, from 1 (\"\\n\" and \"\\r\\n\" end a line).",
+     nullptr},
+    {"column", position_column, nullptr,
+     "Column, from 1, counted in characters of the query (a tab is one).", nullptr},
+    {"offset", position_offset, nullptr, "Characters before the position: an index into the "
+     "query str.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+PyType_Slot position_slots[] = {
+    {Py_tp_doc, const_cast<char*>("SourcePosition(line, column, offset)\n--\n\n"
+                                  "A place in a query text.")},
+    {Py_tp_new, reinterpret_cast<void*>(position_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<SourcePosition>)},
+    {Py_tp_repr, reinterpret_cast<void*>(position_repr)},
+    {Py_tp_hash, reinterpret_cast<void*>(position_hash)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(position_compare)},
+    {Py_tp_getset, position_getset},
+    {Py_tp_methods, position_methods},
+    {0, nullptr}};
+
+PyType_Spec position_spec = {"_tessark.SourcePosition", sizeof(PySourcePosition), 0, kClassFlags,
+                             position_slots};
+LazyType source_position_type(&position_spec);
+
+PyRef position_object(const SourcePosition& position) {
+  return new_instance(source_position_type.get(), position);
+}
+
+const SourcePosition& arg_position(PyObject* object, const char* param) {
+  if (Py_TYPE(object) != source_position_type.get())
+    raise_argument_error(param, wrong_type_reason("SourcePosition", object));
+  return position_of(object);
+}
+
+// ---- Diagnostic ----
+
+const Diagnostic& diagnostic_of(PyObject* self) { return as_instance<Diagnostic>(self)->value; }
+
+// The strings of a tuple or list of str.
+std::vector<std::string> arg_str_sequence(PyObject* object, const char* param) {
+  if (!PyTuple_Check(object) && !PyList_Check(object))
+    raise_argument_error(param, wrong_type_reason("tuple of str", object));
+  PyRef items = require(PySequence_Tuple(object));
+  std::vector<std::string> out;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+    PyObject* item = PyTuple_GET_ITEM(items.get(), i);
+    if (!PyUnicode_Check(item))
+      raise_argument_error(param, "expected tuple of str, item " + std::to_string(i) + " is " +
+                                      Py_TYPE(item)->tp_name);
+    out.emplace_back(arg_str(item, param));
+  }
+  return out;
+}
+
+PyObject* diagnostic_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return guarded([&] {
+    static constexpr Signature kSig{"Diagnostic", 4,          "code",     "message",
+                                    "start",      "end",      "suggestion", "expected",
+                                    "expected_text", "declared"};
+    Args a = parse_args(kSig, args, kwargs);
+    Diagnostic diagnostic;
+    diagnostic.code = arg_str(a[0], "code");
+    diagnostic.message = arg_str(a[1], "message");
+    diagnostic.start = arg_position(a[2], "start");
+    diagnostic.end = arg_position(a[3], "end");
+    if (a[4] != nullptr && a[4] != Py_None) {
+      if (!PyUnicode_Check(a[4]))
+        raise_argument_error("suggestion", wrong_type_reason("str or None", a[4]));
+      diagnostic.suggestion.emplace(arg_str(a[4], "suggestion"));
+    }
+    if (a[5] != nullptr) diagnostic.expected = arg_str_sequence(a[5], "expected");
+    if (a[6] != nullptr) diagnostic.expected_text = arg_str_sequence(a[6], "expected_text");
+    if (a[7] != nullptr) diagnostic.declared = arg_str_sequence(a[7], "declared");
+    return new_instance(type, std::move(diagnostic)).release();
+  });
+}
+
+PyRef suggestion_object(const Diagnostic& diagnostic) {
+  return diagnostic.suggestion ? to_str(*diagnostic.suggestion) : PyRef::borrow(Py_None);
+}
+
+PyObject* diagnostic_code(PyObject* self, void*) {
+  return guarded([&] { return to_str(diagnostic_of(self).code).release(); });
+}
+PyObject* diagnostic_message(PyObject* self, void*) {
+  return guarded([&] { return to_str(diagnostic_of(self).message).release(); });
+}
+PyObject* diagnostic_start(PyObject* self, void*) {
+  return guarded([&] { return position_object(diagnostic_of(self).start).release(); });
+}
+PyObject* diagnostic_end(PyObject* self, void*) {
+  return guarded([&] { return position_object(diagnostic_of(self).end).release(); });
+}
+PyObject* diagnostic_suggestion(PyObject* self, void*) {
+  return guarded([&] { return suggestion_object(diagnostic_of(self)).release(); });
+}
+PyObject* diagnostic_expected(PyObject* self, void*) {
+  return guarded([&] { return str_tuple(diagnostic_of(self).expected).release(); });
+}
+PyObject* diagnostic_expected_text(PyObject* self, void*) {
+  return guarded([&] { return str_tuple(diagnostic_of(self).expected_text).release(); });
+}
+PyObject* diagnostic_declared(PyObject* self, void*) {
+  return guarded([&] { return str_tuple(diagnostic_of(self).declared).release(); });
+}
+
+// The constructor's arguments, in its order: what pickling and hashing use.
+PyRef diagnostic_args(const Diagnostic& d) {
+  return require(Py_BuildValue("(NNNNNNNN)", to_str(d.code).release(), to_str(d.message).release(),
+                               position_object(d.start).release(),
+                               position_object(d.end).release(), suggestion_object(d).release(),
+                               str_tuple(d.expected).release(),
+                               str_tuple(d.expected_text).release(),
+                               str_tuple(d.declared).release()));
+}
+
+// Diagnostic(code=..., message=..., start=..., end=...), then the other fields that are set.
+PyObject* diagnostic_repr(PyObject* self) {
+  return guarded([&] {
+    const Diagnostic& d = diagnostic_of(self);
+    PyRef text = require(PyUnicode_FromFormat(
+        "Diagnostic(code=%R, message=%R, start=%R, end=%R", to_str(d.code).get(),
+        to_str(d.message).get(), position_object(d.start).get(), position_object(d.end).get()));
+    auto append = [&](const char* name, PyRef value) {
+      PyRef part = require(PyUnicode_FromFormat(", %s=%R", name, value.get()));
+      text = require(PyUnicode_Concat(text.get(), part.get()));
+    };
+    if (d.suggestion) append("suggestion", to_str(*d.suggestion));
+    if (!d.expected.empty()) append("expected", str_tuple(d.expected));
+    if (!d.expected_text.empty()) append("expected_text", str_tuple(d.expected_text));
+    if (!d.declared.empty()) append("declared", str_tuple(d.declared));
+    PyRef close = to_str(")");
+    return require(PyUnicode_Concat(text.get(), close.get())).release();
+  });
+}
+
+Py_hash_t diagnostic_hash(PyObject* self) {
+  return guarded([&] { return PyObject_Hash(diagnostic_args(diagnostic_of(self)).get()); });
+}
+
+PyObject* diagnostic_reduce(PyObject* self, PyObject*) {
+  return guarded([&] {
+    return Py_BuildValue("(ON)", reinterpret_cast<PyObject*>(Py_TYPE(self)),
+                         diagnostic_args(diagnostic_of(self)).release());
+  });
+}
+
+PyMethodDef diagnostic_methods[] = {
+    {"__reduce__", diagnostic_reduce, METH_NOARGS, nullptr},
+    kCopyMethod,
+    kDeepCopyMethod,
+    {nullptr, nullptr, 0, nullptr}};
+
+PyGetSetDef diagnostic_getset[] = {
+    {"code", diagnostic_code, nullptr, "Stable code of the kind of finding (\"unknown-label\").",
+     nullptr},
+    {"message", diagnostic_message, nullptr, "The message, exactly as in the result's errors.",
+     nullptr},
+    {"start", diagnostic_start, nullptr, "Where the offending text starts (a SourcePosition).",
+     nullptr},
+    {"end", diagnostic_end, nullptr,
+     "Where it ends, exclusive; a syntax error's end is its start.", nullptr},
+    {"suggestion", diagnostic_suggestion, nullptr, "The suggested name, or None.", nullptr},
+    {"expected", diagnostic_expected, nullptr,
+     "Syntax error: the expected rule names; wrong endpoint: the expected labels.", nullptr},
+    {"expected_text", diagnostic_expected_text, nullptr,
+     "Syntax error: the keywords and punctuation that could stand at the position.", nullptr},
+    {"declared", diagnostic_declared, nullptr,
+     "Unknown property: the properties the label or type declares.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+PyType_Slot diagnostic_slots[] = {
+    {Py_tp_doc, const_cast<char*>(
+                    "Diagnostic(code, message, start, end, suggestion=None, expected=(), "
+                    "expected_text=(), declared=())\n--\n\n"
+                    "One finding about a query: what, where, and the data a repair needs.")},
+    {Py_tp_new, reinterpret_cast<void*>(diagnostic_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<Diagnostic>)},
+    {Py_tp_repr, reinterpret_cast<void*>(diagnostic_repr)},
+    {Py_tp_hash, reinterpret_cast<void*>(diagnostic_hash)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(compare_values<Diagnostic>)},
+    {Py_tp_getset, diagnostic_getset},
+    {Py_tp_methods, diagnostic_methods},
+    {0, nullptr}};
+
+PyType_Spec diagnostic_spec = {"_tessark.Diagnostic", sizeof(PyDiagnostic), 0, kClassFlags,
+                               diagnostic_slots};
+LazyType diagnostic_type(&diagnostic_spec);
+
+}  // namespace
+
+PyRef diagnostic_tuple(const std::vector<Diagnostic>& diagnostics) {
+  PyRef tuple = require(PyTuple_New(static_cast<Py_ssize_t>(diagnostics.size())));
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i),
+                     new_instance(diagnostic_type.get(), diagnostics[i]).release());
+  }
+  return tuple;
+}
+
+std::vector<Diagnostic> arg_diagnostics(PyObject* object, const char* param) {
+  if (!PyTuple_Check(object) && !PyList_Check(object))
+    raise_argument_error(param, wrong_type_reason("tuple of Diagnostic", object));
+  PyRef items = require(PySequence_Tuple(object));
+  std::vector<Diagnostic> out;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+    PyObject* item = PyTuple_GET_ITEM(items.get(), i);
+    if (Py_TYPE(item) != diagnostic_type.get())
+      raise_argument_error(param, "expected tuple of Diagnostic, item " + std::to_string(i) +
+                                      " is " + Py_TYPE(item)->tp_name);
+    out.push_back(diagnostic_of(item));
+  }
+  return out;
+}
+
+void check_one_per_error(const std::vector<Diagnostic>& diagnostics,
+                         const std::vector<std::string>& errors) {
+  if (diagnostics.empty()) return;
+  bool matching = diagnostics.size() == errors.size();
+  for (std::size_t i = 0; matching && i < errors.size(); ++i) {
+    matching = diagnostics[i].message == errors[i];
+  }
+  if (!matching) {
+    raise(PyExc_ValueError, "diagnostics must be one per error, each with the error's message");
+  }
+}
+
+PyObject* create_source_position_type() {
+  return guarded([] {
+    return PyRef::borrow(reinterpret_cast<PyObject*>(source_position_type.get())).release();
+  });
+}
+
+PyObject* create_diagnostic_type() {
+  return guarded(
+      [] { return PyRef::borrow(reinterpret_cast<PyObject*>(diagnostic_type.get())).release(); });
+}
+
+}  // namespace tessark::py
