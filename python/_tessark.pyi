@@ -133,6 +133,9 @@ class ValidationResult:
     @property
     def semantic_errors(self) -> list[str]:
         """Schema-level semantic errors only."""
+    @property
+    def diagnostics(self) -> tuple[Diagnostic, ...]:
+        """One Diagnostic per entry of errors, in the same order."""
     def __bool__(self) -> bool: ...
     def __len__(self) -> int: ...
 
@@ -186,7 +189,79 @@ class QueryInfo:
     @property
     def errors(self) -> list[str]:
         """Syntax error messages (empty if valid)."""
+    @property
+    def diagnostics(self) -> tuple[Diagnostic, ...]:
+        """One Diagnostic per entry of errors, in the same order."""
     def __bool__(self) -> bool: ...
+
+@final
+class SourcePosition:
+    """A place in a query text."""
+    # Immutable values: a copy is the object itself.
+    def __copy__(self) -> SourcePosition: ...
+    def __deepcopy__(self, memo: Any, /) -> SourcePosition: ...
+    def __init__(self, line: int, column: int, offset: int) -> None: ...
+    @property
+    def line(self) -> int:
+        """Line number, from 1 ("\\n" and "\\r\\n" end a line)."""
+    @property
+    def column(self) -> int:
+        """Column, from 1, counted in characters of the query (a tab is one)."""
+    @property
+    def offset(self) -> int:
+        """Characters before the position: an index into the query str."""
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __lt__(self, other: SourcePosition, /) -> bool: ...
+    def __le__(self, other: SourcePosition, /) -> bool: ...
+    def __gt__(self, other: SourcePosition, /) -> bool: ...
+    def __ge__(self, other: SourcePosition, /) -> bool: ...
+    def __hash__(self) -> int: ...
+
+@final
+class Diagnostic:
+    """One finding about a query: what, where, and the data a repair needs."""
+    # Immutable values: a copy is the object itself.
+    def __copy__(self) -> Diagnostic: ...
+    def __deepcopy__(self, memo: Any, /) -> Diagnostic: ...
+    def __init__(
+        self,
+        code: str,
+        message: str,
+        start: SourcePosition,
+        end: SourcePosition,
+        suggestion: Optional[str] = None,
+        expected: Sequence[str] = (),
+        expected_text: Sequence[str] = (),
+        declared: Sequence[str] = (),
+    ) -> None: ...
+    @property
+    def code(self) -> str:
+        """Stable code of the kind of finding ("unknown-label")."""
+    @property
+    def message(self) -> str:
+        """The message, exactly as in the result's errors."""
+    @property
+    def start(self) -> SourcePosition:
+        """Where the offending text starts (a SourcePosition)."""
+    @property
+    def end(self) -> SourcePosition:
+        """Where it ends, exclusive; a syntax error's end is its start."""
+    @property
+    def suggestion(self) -> Optional[str]:
+        """The suggested name, or None."""
+    @property
+    def expected(self) -> tuple[str, ...]:
+        """Syntax error: the expected rule names; wrong endpoint: the expected labels."""
+    @property
+    def expected_text(self) -> tuple[str, ...]:
+        """Syntax error: the keywords and punctuation that could stand at the position."""
+    @property
+    def declared(self) -> tuple[str, ...]:
+        """Unknown property: the properties the label or type declares."""
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+    def __hash__(self) -> int: ...
 
 def parse_query(query: str) -> QueryInfo:
     """Parse a Cypher query and return structural information without requiring a schema.

@@ -16,9 +16,11 @@ from typing import Literal
 
 from _tessark import (
     CypherGenerator,
+    Diagnostic,
     InternalFault,
     QueryInfo,
     Schema,
+    SourcePosition,
     Tessark,
     ValidationResult,
     __version__,
@@ -43,6 +45,6 @@ QueryType = Literal[
 ]
 
 __all__ = ["Schema", "Tessark", "ValidationResult", "CypherGenerator", "QueryInfo", "parse_query",
-           "set_num_threads", "get_num_threads", "QueryType", "InternalFault", "__version__",
+           "Diagnostic", "SourcePosition", "set_num_threads", "get_num_threads", "QueryType", "InternalFault", "__version__",
            "SchemaImportError", "from_structured_schema", "from_db_schema", "from_apoc_meta_schema",
            "schema_from_data"]

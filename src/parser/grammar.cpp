@@ -60,8 +60,8 @@ struct kw {
   }
 };
 
-// "W1"w ~ "W2"w ~ ...: keywords that only go together (ORDER BY, IS NOT NULL). Where one of them
-// fails, the words from it on are noted as one text.
+// "W1"w ~ "W2"w ~ ...: keywords that only go together (ORDER BY, IS NOT NULL). When one of them
+// fails, the whole phrase is noted where it starts: "ORDER n" is read as a misspelt ORDER BY.
 template <Text... Words>
 struct phrase {
   static constexpr std::size_t kSize = (Words.size + ...) + sizeof...(Words) - 1;
@@ -77,14 +77,15 @@ struct phrase {
 
   static bool match(State& s) {
     Rewind rewind{s};
-    std::size_t at = 0;  // where the current word starts in kText
+    bool first = true;
     for (std::string_view word : {Words.view()...}) {
-      if (at != 0) skip_if_non_atomic(s);
+      if (!first) skip_if_non_atomic(s);
+      first = false;
       if (!keyword_at(s, word)) {
-        if (s.exact) note_expected_text(s, std::string_view(kText.data(), kSize).substr(at));
-        return rewind.undo();
+        rewind.undo();
+        if (s.exact) note_expected_text(s, std::string_view(kText.data(), kSize));
+        return false;
       }
-      at += word.size() + 1;
     }
     return true;
   }

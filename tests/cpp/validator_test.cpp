@@ -48,6 +48,9 @@ void expect_semantic(const Tessark& tessark, const std::vector<Case>& cases) {
     EXPECT_EQ(result.semantic_errors, c.messages) << c.query;
     EXPECT_EQ(result.errors, c.messages) << c.query;
     EXPECT_EQ(result.is_valid, c.messages.empty()) << c.query;
+    ASSERT_EQ(result.diagnostics.size(), result.errors.size()) << c.query;
+    for (std::size_t i = 0; i < result.errors.size(); ++i)
+      EXPECT_EQ(result.diagnostics[i].message, result.errors[i]) << c.query;
   }
 }
 
@@ -579,7 +582,15 @@ TEST(Driver, TextPastTheSizeLimitIsRefused) {
   ValidationResult result = Tessark(movie_schema()).validate(text);
   const Messages expected{"Query text too long (more than " + std::to_string(kMaxQueryBytes) +
                           " bytes)"};
-  EXPECT_EQ(result, (ValidationResult{false, expected, expected, {}}));
+  EXPECT_EQ(result.errors, expected);
+  EXPECT_EQ(result.syntax_errors, expected);
+  EXPECT_TRUE(result.semantic_errors.empty());
+  ASSERT_EQ(result.diagnostics.size(), 1u);
+  const Diagnostic& diagnostic = result.diagnostics[0];
+  EXPECT_EQ(diagnostic.code, "query-too-large");
+  EXPECT_EQ(diagnostic.message, expected[0]);
+  EXPECT_EQ(diagnostic.start, (SourcePosition{1, 1, 0}));
+  EXPECT_EQ(diagnostic.end, (SourcePosition{1, text.size() + 1, text.size()}));
 }
 
 TEST(Driver, SemanticMessagesKeepTheirOrder) {
@@ -591,7 +602,7 @@ TEST(Driver, SemanticMessagesKeepTheirOrder) {
   EXPECT_TRUE(result.syntax_errors.empty());
 
   ValidationResult valid = Tessark(movie_schema()).validate("MATCH (p:Person) RETURN p.name");
-  EXPECT_EQ(valid, (ValidationResult{true, {}, {}, {}}));
+  EXPECT_EQ(valid, (ValidationResult{true, {}, {}, {}, {}}));
 }
 
 // Queries whose trees are as deep as the parser allows (long operator chains, nested brackets),

@@ -37,7 +37,8 @@ def runtime_docstrings():
     """The same for the module: public members of each exported class, with the text
     signature block already removed by the interpreter."""
     found = {}
-    for name in _tessark.__all__ + ["set_num_threads", "get_num_threads"]:
+    for name in _tessark.__all__ + ["set_num_threads", "get_num_threads", "Diagnostic",
+                                    "SourcePosition"]:
         obj = getattr(_tessark, name)
         found[name] = inspect.cleandoc(obj.__doc__ or "")
         if isinstance(obj, type):
@@ -74,7 +75,7 @@ def test_stub_constructors_match_the_text_signatures():
     # stubtest sees only object.__init__ on these types, so the class's own text signature
     # is compared here.
     runtime = {}
-    for name in _tessark.__all__:
+    for name in _tessark.__all__ + ["Diagnostic", "SourcePosition"]:
         obj = getattr(_tessark, name)
         if isinstance(obj, type) and obj.__text_signature__:
             runtime[name] = obj.__text_signature__

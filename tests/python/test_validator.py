@@ -291,4 +291,4 @@ def test_docstrings():
     assert ValidationResult.syntax_errors.__doc__ == "Parse/syntax errors only."
     assert ValidationResult.semantic_errors.__doc__ == "Schema-level semantic errors only."
     assert [name for name in vars(ValidationResult) if not name.startswith("_")] == [
-        "is_valid", "errors", "syntax_errors", "semantic_errors"]
+        "is_valid", "errors", "syntax_errors", "semantic_errors", "diagnostics"]
