@@ -10,7 +10,8 @@ import pickle
 import pytest
 
 import _tessark
-from _tessark import CypherGenerator, QueryInfo, Schema, Tessark, ValidationResult, parse_query
+from _tessark import (CypherGenerator, Diagnostic, QueryInfo, Schema, SourcePosition, Tessark,
+                      ValidationResult, parse_query)
 
 NODES = {"Person": ["name", "born"], "Movie": ["title"]}
 RELATIONSHIPS = {"ACTED_IN": ("Person", "Movie", ["roles"]), "KNOWS": ("Person", "Person", [])}
@@ -31,7 +32,10 @@ def samples():
             "ValidationResult": validator.validate(QUERIES[1]),
             "syntax ValidationResult": validator.validate(QUERIES[2]),
             "QueryInfo": parse_query(QUERIES[0]), "invalid QueryInfo": parse_query(QUERIES[2]),
-            "CypherGenerator": generator}
+            "CypherGenerator": generator,
+            "Diagnostic": validator.validate(QUERIES[1]).diagnostics[0],
+            "syntax Diagnostic": validator.validate(QUERIES[2]).diagnostics[0],
+            "SourcePosition": SourcePosition(2, 3, 14)}
 
 
 def behaviour(obj):
@@ -56,7 +60,7 @@ def round_trips():
 
 
 @pytest.mark.parametrize("name", ["Schema", "Tessark", "ValidationResult", "CypherGenerator",
-                                  "QueryInfo", "parse_query"])
+                                  "QueryInfo", "parse_query", "Diagnostic", "SourcePosition"])
 def test_names_say_where_they_live(name):
     obj = getattr(_tessark, name)
     assert obj.__module__ == "_tessark" and obj.__qualname__ == name
