@@ -23,8 +23,9 @@ using digit = range<'0', '9'>;
 using letter_or_digit = choice<range<'a', 'z'>, range<'A', 'Z'>, range<'0', '9'>>;
 using hex_digit = choice<range<'0', '9'>, range<'a', 'f'>, range<'A', 'F'>>;
 using oct_digit = range<'0', '7'>;
-using word_end = not_at<choice<letter_or_digit, lit<"_">>>;
-using name_start = choice<letter, lit<"_">>;  // LETTER | "_"
+using underscore = plain_lit<"_">;  // "_" (only inside names: never a plain-word expectation)
+using word_end = not_at<choice<letter_or_digit, underscore>>;
+using name_start = choice<letter, underscore>;  // LETTER | "_"
 inline constexpr auto kNameRestBytes = [] {
   std::array<bool, 256> bytes{};
   for (unsigned char c = 0; c < 128; ++c) {
@@ -36,71 +37,63 @@ inline constexpr auto kNameRestBytes = [] {
 // ( LETTER_OR_DIGIT | "_" )*, in atomic rules only (as a byte loop)
 using name_rest = bytes_of<kNameRestBytes>;
 
-// "WORD"w: the case-insensitive word with WORD_END directly after it (no skip in between), so a
-// keyword never takes the first letters of a longer name (RETURNx, distinctName, nullable).
-// Tests the one character after the word instead of running a lookahead. A keyword that fails
-// is noted as something a user could write there, also inside the atomic keyword rules (or_kw).
 inline bool at_word_end(const State& s) {
   if (s.pos == s.input.size()) return true;
   const char c = s.input[s.pos];
   return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
 }
 
+// The keyword without the note; keywords record nothing, so only the position is restored.
+template <Text T>
+bool keyword_at(State& s) {
+  const std::size_t start = s.pos;
+  if (ilit<T>::match(s)) {
+    if (at_word_end(s)) return true;
+    s.pos = start;
+  }
+  return false;
+}
+
+[[gnu::cold, gnu::noinline]] inline void note_keyword(State& s, std::string_view text) {
+  note_expected_text(s, text);
+}
+
+// "WORD"w: the case-insensitive word with WORD_END directly after it (no skip in between), so a
+// keyword never takes the first letters of a longer name (RETURNx, distinctName, nullable).
+// Tests the one character after the word instead of running a lookahead. A keyword that fails
+// is noted as something a user could write there, also inside the atomic keyword rules (or_kw).
 template <Text T>
 struct kw {
   static constexpr Starts starts() { return ilit<T>::starts(); }
   static bool match(State& s) {
-    const std::size_t start = s.pos;
-    if (ilit<T>::match(s)) {
-      if (at_word_end(s)) return true;
-      s.pos = start;
-    }
-    if (s.exact) note_expected_text(s, T.view());
+    if (keyword_at<T>(s)) return true;
+    if (s.exact) [[unlikely]] note_keyword(s, T.view());
     return false;
   }
 };
 
 // "W1"w ~ "W2"w ~ ...: keywords that only go together (ORDER BY, IS NOT NULL). When one of them
 // fails, the whole phrase is noted where it starts: "ORDER n" is read as a misspelt ORDER BY.
-template <Text... Words>
+template <Text First, Text... Rest>
 struct phrase {
-  static constexpr std::size_t kSize = (Words.size + ...) + sizeof...(Words) - 1;
+  static constexpr std::size_t kSize = First.size + ((Rest.size + 1) + ...);
   static constexpr std::array<char, kSize> kText = [] {
     std::array<char, kSize> text{};
     std::size_t at = 0;
-    for (std::string_view word : {Words.view()...}) {
+    for (std::string_view word : {First.view(), Rest.view()...}) {
       if (at != 0) text[at++] = ' ';
       for (char c : word) text[at++] = c;
     }
     return text;
   }();
 
+  static constexpr Starts starts() { return ilit<First>::starts(); }
   static bool match(State& s) {
-    Rewind rewind{s};
-    bool first = true;
-    for (std::string_view word : {Words.view()...}) {
-      if (!first) skip_if_non_atomic(s);
-      first = false;
-      if (!keyword_at(s, word)) {
-        rewind.undo();
-        if (s.exact) note_expected_text(s, std::string_view(kText.data(), kSize));
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // kw<word>::match without the note
-  static bool keyword_at(State& s, std::string_view word) {
-    if (s.remaining() < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      if (fold_ascii(s.input[s.pos + i]) != fold_ascii(word[i])) return false;
-    }
     const std::size_t start = s.pos;
-    s.pos += word.size();
-    if (s.pos < s.input.size() && is_continuation_byte(s.input[s.pos])) return s.pos = start, false;
-    if (!at_word_end(s)) return s.pos = start, false;
-    return true;
+    if (keyword_at<First>(s) && ((skip_if_non_atomic(s), keyword_at<Rest>(s)) && ...)) return true;
+    s.pos = start;
+    if (s.exact) [[unlikely]] note_keyword(s, std::string_view(kText.data(), kSize));
+    return false;
   }
 };
 
@@ -137,10 +130,11 @@ struct EOI : normal<Rule::EOI, end_of_input> {};
 // ---- Whitespace and comments ----
 
 // WHITESPACE: " " | "\t" | "\r" | "\n"
-struct WHITESPACE : silent<choice<lit<" ">, lit<"\t">, lit<"\r">, lit<"\n">>> {};
+// (silent: its literals are never plain-word expectations, nor are COMMENT's)
+struct WHITESPACE : silent<choice<plain_lit<" ">, plain_lit<"\t">, plain_lit<"\r">, plain_lit<"\n">>> {};
 // COMMENT: ( "//" ~ ( !"\n" ~ ANY_CHAR )* ~ "\n"? ) | ( "/*" ~ ( !"*/" ~ ANY_CHAR )* ~ "*/" )
-struct COMMENT : silent<choice<seq<lit<"//">, any_until<"\n">, opt<lit<"\n">>>,
-                               seq<lit<"/*">, any_until<"*/">, lit<"*/">>>> {};
+struct COMMENT : silent<choice<seq<plain_lit<"//">, any_until<"\n">, opt<plain_lit<"\n">>>,
+                               seq<plain_lit<"/*">, any_until<"*/">, plain_lit<"*/">>>> {};
 
 // ---- Queries ----
 

@@ -296,6 +296,22 @@ void note_expected_text(State& s, std::string_view text);
 // The texts noted at `pos`, each once, in the order first noted.
 std::vector<std::string_view> expected_texts_at(const State& s, std::size_t pos);
 
+// Exact literal, byte-wise, never noted: for the literals that only stand inside tokens and the
+// skip, which the fast run meets most often.
+template <Text T>
+struct plain_lit {
+  static_assert(T.size > 0);
+  static constexpr Starts starts() { return Starts::byte(T.chars[0]); }
+  static bool match(State& s) {
+    if (s.remaining() < T.size) return false;
+    for (std::size_t i = 0; i < T.size; ++i) {  // literals are short: no call to memcmp
+      if (s.input[s.pos + i] != T.chars[i]) return false;
+    }
+    s.pos += T.size;
+    return true;
+  }
+};
+
 // Exact literal, byte-wise. Punctuation of the phrase structure is noted where it fails; inside
 // a token (atomic mode: names, numbers, parameters) it is not: the token's rule stands for it.
 template <Text T>
@@ -303,16 +319,12 @@ struct lit {
   static_assert(T.size > 0);
   static constexpr Starts starts() { return Starts::byte(T.chars[0]); }
   static bool match(State& s) {
-    if (s.remaining() < T.size) return missing(s);
-    for (std::size_t i = 0; i < T.size; ++i) {  // literals are short: no call to memcmp
-      if (s.input[s.pos + i] != T.chars[i]) return missing(s);
-    }
-    s.pos += T.size;
-    return true;
-  }
-  static bool missing(State& s) {
-    if (s.exact && !s.atomic) note_expected_text(s, T.view());
+    if (plain_lit<T>::match(s)) return true;
+    if (s.exact) [[unlikely]] missing(s);
     return false;
+  }
+  [[gnu::cold, gnu::noinline]] static void missing(State& s) {
+    if (!s.atomic) note_expected_text(s, T.view());
   }
 };
 
