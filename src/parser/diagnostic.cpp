@@ -57,25 +57,24 @@ std::vector<Diagnostic> locate_findings(std::string_view text, std::vector<Findi
 
 Diagnostic parse_diagnostic(std::string_view text, const ParseFailure& failure,
                             std::string message) {
-  Finding finding;
-  Diagnostic& diagnostic = finding.diagnostic;
+  Diagnostic diagnostic;
   diagnostic.message = std::move(message);
+  std::size_t range[2] = {0, text.size()};
   if (failure.syntax) {
     const SyntaxError& syntax = *failure.syntax;
     diagnostic.code = diagnostic_code::kSyntaxError;
     for (Rule rule : syntax.expected) diagnostic.expected.emplace_back(rule_name(rule));
     diagnostic.expected_text = syntax.expected_text;
-    const auto at = static_cast<std::uint32_t>(syntax.position);
-    finding.range = SourceRange{at, at};
+    range[0] = range[1] = syntax.position;
   } else {
     // Over a limit, or (never from the grammar's own trees) a tree the builder cannot read.
     diagnostic.code = failure.over_limit ? diagnostic_code::kQueryTooLarge
                                          : diagnostic_code::kSyntaxError;
-    finding.range = SourceRange{0, static_cast<std::uint32_t>(text.size())};
   }
-  std::vector<Finding> one;
-  one.push_back(std::move(finding));
-  return std::move(locate_findings(text, std::move(one)).front());
+  const std::vector<SourcePosition> positions = locate(text, range);
+  diagnostic.start = positions[0];
+  diagnostic.end = positions[1];
+  return diagnostic;
 }
 
 }  // namespace tessark
