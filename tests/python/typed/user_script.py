@@ -44,3 +44,15 @@ tessark.set_num_threads(1)
 tessark.set_num_threads(None)
 threads: int = tessark.get_num_threads()
 version: str = tessark.__version__
+
+# Diagnostics: where each problem is and what would fix it.
+for result in results:
+    for diagnostic in result.diagnostics:
+        start: tessark.SourcePosition = diagnostic.start
+        span: tuple[int, int] = (diagnostic.start.offset, diagnostic.end.offset)
+        fix: str | None = diagnostic.suggestion
+        wanted: tuple[str, ...] = diagnostic.expected + diagnostic.expected_text + diagnostic.declared
+        line = f"{start.line}:{start.column}: {diagnostic.code}: {diagnostic.message}"
+ordered = sorted(d.start for d in info.diagnostics)
+own = tessark.Diagnostic("my-check", "text", tessark.SourcePosition(1, 1, 0),
+                         tessark.SourcePosition(1, 2, 1), declared=["a"])
