@@ -13,6 +13,7 @@
 #include "parser/collect.hpp"
 #include "parser/diagnostic.hpp"
 #include "parser/grammar.hpp"
+#include "testing/movie_schema.hpp"
 #include "validator/driver.hpp"
 
 namespace tessark {
@@ -25,14 +26,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-// Labels Person {name, age} and Movie {title}; ACTED_IN from Person to Movie with {role}.
-Schema movie_schema() {
-  Schema schema;
-  schema.set_node("Person", {"name", "age"});
-  schema.set_node("Movie", {"title"});
-  schema.set_relationship("ACTED_IN", "Person", "Movie", {"role"});
-  return schema;
-}
+using testing::movie_schema;
 
 TEST(Locate, CountsLinesAndCharactersAsTheSyntaxReport) {
   // "a\r\nbü\tc\rd\n": a lone "\r" is an ordinary character, "\r\n" one break, ü two bytes.

@@ -10,6 +10,7 @@
 
 #include "parser/builder.hpp"
 #include "parser/limits.hpp"
+#include "testing/movie_schema.hpp"
 #include "validator/driver.hpp"
 #include "validator/semantic.hpp"
 
@@ -18,14 +19,7 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
-// Labels Person {name, age} and Movie {title}; ACTED_IN from Person to Movie with {role}.
-Schema movie_schema() {
-  Schema schema;
-  schema.set_node("Person", {"name", "age"});
-  schema.set_node("Movie", {"title"});
-  schema.set_relationship("ACTED_IN", "Person", "Movie", {"role"});
-  return schema;
-}
+using testing::movie_schema;
 
 std::string unbound(std::string_view name) {
   // Appended piece by piece: `"literal" + std::string(...)` makes GCC 12 warn of an overlapping
