@@ -54,10 +54,6 @@ bool keyword_at(State& s) {
   return false;
 }
 
-[[gnu::cold, gnu::noinline]] inline void note_keyword(State& s, std::string_view text) {
-  note_expected_text(s, text);
-}
-
 // "WORD"w: the case-insensitive word with WORD_END directly after it (no skip in between), so a
 // keyword never takes the first letters of a longer name (RETURNx, distinctName, nullable).
 // Tests the one character after the word instead of running a lookahead. A keyword that fails
@@ -67,7 +63,7 @@ struct kw {
   static constexpr Starts starts() { return ilit<T>::starts(); }
   static bool match(State& s) {
     if (keyword_at<T>(s)) return true;
-    if (s.exact) [[unlikely]] note_keyword(s, T.view());
+    if (s.exact) [[unlikely]] note_expected_text(s, T.view());
     return false;
   }
 };
@@ -92,7 +88,7 @@ struct phrase {
     const std::size_t start = s.pos;
     if (keyword_at<First>(s) && ((skip_if_non_atomic(s), keyword_at<Rest>(s)) && ...)) return true;
     s.pos = start;
-    if (s.exact) [[unlikely]] note_keyword(s, std::string_view(kText.data(), kSize));
+    if (s.exact) [[unlikely]] note_expected_text(s, std::string_view(kText.data(), kSize));
     return false;
   }
 };
@@ -536,7 +532,7 @@ struct pattern_comprehension : normal<Rule::pattern_comprehension,
         expression, lit<"]">>> {};
 // shortest_path_pattern: ( "shortestPath"w | "allShortestPaths"w ) ~ "(" ~ pattern_element ~ ")"
 struct shortest_path_pattern : normal<Rule::shortest_path_pattern,
-    seq<choice<kw<"SHORTESTPATH">, kw<"ALLSHORTESTPATHS">>, lit<"(">, pattern_element, lit<")">>> {};
+    seq<choice<kw<"shortestPath">, kw<"allShortestPaths">>, lit<"(">, pattern_element, lit<")">>> {};
 // call_subquery: "CALL"w ~ ( "(" ~ ( "*" | variable ~ ( "," ~ variable )* )? ~ ")" )?
 //                ~ "{" ~ regular_query ~ "}" ~ ( &"IN"w ~ in_transactions )?
 // (the body counts as two levels of nesting: building and checking a query takes about twice
