@@ -26,5 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result.is_valid != result.errors.empty()) __builtin_trap();
   if (result.errors.size() != result.syntax_errors.size() + result.semantic_errors.size())
     __builtin_trap();
+  // One diagnostic per error, with its message, framing a piece of the text.
+  if (result.diagnostics.size() != result.errors.size()) __builtin_trap();
+  for (std::size_t i = 0; i < result.errors.size(); ++i) {
+    const tessark::Diagnostic& d = result.diagnostics[i];
+    if (d.message != result.errors[i] || d.code.empty()) __builtin_trap();
+    if (d.end.offset < d.start.offset || d.end.offset > size) __builtin_trap();
+    if (d.start.line < 1 || d.start.column < 1 || d.end.line < d.start.line) __builtin_trap();
+  }
   return 0;
 }
