@@ -25,7 +25,11 @@ std::string outcome_text(const std::variant<MatchTree, SyntaxError, ParseLimitEr
     }
     return out;
   }
-  if (const auto* error = std::get_if<SyntaxError>(&outcome)) return "error " + error->report();
+  if (const auto* error = std::get_if<SyntaxError>(&outcome)) {
+    std::string out = "error " + error->report() + "\nexpected text:";
+    for (const std::string& text : error->expected_text) out += " [" + text + "]";
+    return out;
+  }
   return "limit " + std::get<ParseLimitError>(outcome).message;
 }
 
