@@ -37,23 +37,6 @@ inline constexpr auto kNameRestBytes = [] {
 // ( LETTER_OR_DIGIT | "_" )*, in atomic rules only (as a byte loop)
 using name_rest = bytes_of<kNameRestBytes>;
 
-inline bool at_word_end(const State& s) {
-  if (s.pos == s.input.size()) return true;
-  const char c = s.input[s.pos];
-  return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
-}
-
-// The keyword without the note; keywords record nothing, so only the position is restored.
-template <Text T>
-bool keyword_at(State& s) {
-  const std::size_t start = s.pos;
-  if (ilit<T>::match(s)) {
-    if (at_word_end(s)) return true;
-    s.pos = start;
-  }
-  return false;
-}
-
 // "WORD"w: the case-insensitive word with WORD_END directly after it (no skip in between), so a
 // keyword never takes the first letters of a longer name (RETURNx, distinctName, nullable).
 // Tests the one character after the word instead of running a lookahead. A keyword that fails
@@ -62,9 +45,23 @@ template <Text T>
 struct kw {
   static constexpr Starts starts() { return ilit<T>::starts(); }
   static bool match(State& s) {
-    if (keyword_at<T>(s)) return true;
+    if (written_at(s)) return true;
     if (s.exact) [[unlikely]] note_expected_text(s, T.view());
     return false;
+  }
+
+  // The keyword without the note; keywords record nothing, so only the position is restored.
+  static bool written_at(State& s) {
+    const std::size_t start = s.pos;
+    if (!ilit<T>::match(s)) return false;
+    if (s.pos < s.input.size()) {
+      const char c = s.input[s.pos];
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
+        s.pos = start;
+        return false;
+      }
+    }
+    return true;
   }
 };
 
@@ -86,7 +83,9 @@ struct phrase {
   static constexpr Starts starts() { return ilit<First>::starts(); }
   static bool match(State& s) {
     const std::size_t start = s.pos;
-    if (keyword_at<First>(s) && ((skip_if_non_atomic(s), keyword_at<Rest>(s)) && ...)) return true;
+    if (kw<First>::written_at(s) && ((skip_if_non_atomic(s), kw<Rest>::written_at(s)) && ...)) {
+      return true;
+    }
     s.pos = start;
     if (s.exact) [[unlikely]] note_expected_text(s, std::string_view(kText.data(), kSize));
     return false;
