@@ -12,11 +12,13 @@ Name::Name(std::string written, SourceRange range) : text_(std::move(written)), 
   // parser) keeps everything after the opening backtick.
   std::string_view inner = std::string_view(text_).substr(1);
   if (inner.ends_with('`')) inner.remove_suffix(1);
-  value_.reserve(inner.size());
+  std::string value;
+  value.reserve(inner.size());
   for (std::size_t i = 0; i < inner.size(); ++i) {
-    value_ += inner[i];
+    value += inner[i];
     if (inner[i] == '`' && i + 1 < inner.size() && inner[i + 1] == '`') ++i;
   }
+  value_ = Box<std::string>(std::move(value));
 }
 
 namespace {

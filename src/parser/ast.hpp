@@ -97,7 +97,7 @@ class Name {
   explicit Name(std::string written, SourceRange range = {});
 
   const std::string& text() const { return text_; }
-  const std::string& value() const { return quoted() ? value_ : text_; }
+  const std::string& value() const { return quoted() ? *value_ : text_; }
   SourceRange range() const { return range_; }
 
  private:
@@ -105,7 +105,9 @@ class Name {
   bool quoted() const { return !text_.empty() && text_.front() == '`'; }
 
   std::string text_;
-  std::string value_;  // set only for a name in backticks
+  // Set only for a name in backticks: a pointer keeps the common name small, and so the
+  // builder's frames, which hold many names, on the recursion of nested patterns.
+  Box<std::string> value_;
   SourceRange range_;
 };
 
