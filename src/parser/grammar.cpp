@@ -544,7 +544,7 @@ struct call_subquery : normal<Rule::call_subquery,
 // load_csv_clause: "LOAD"w ~ "CSV"w ~ ( "WITH"w ~ "HEADERS"w )? ~ "FROM"w ~ expression ~ "AS"w
 //                  ~ variable ~ ( "FIELDTERMINATOR"w ~ string_literal )?
 struct load_csv_clause : normal<Rule::load_csv_clause,
-    seq<kw<"LOAD">, kw<"CSV">, opt<seq<kw<"WITH">, kw<"HEADERS">>>, kw<"FROM">, expression,
+    seq<phrase<"LOAD", "CSV">, opt<phrase<"WITH", "HEADERS">>, kw<"FROM">, expression,
         kw<"AS">, variable, opt<seq<kw<"FIELDTERMINATOR">, string_literal>>>> {};
 // foreach_clause: "FOREACH"w ~ "(" ~ variable ~ "IN"w ~ expression ~ "|" ~ updating_clause+ ~ ")"
 // (the clauses are one level of nesting)
@@ -559,13 +559,13 @@ struct hint : normal<Rule::hint,
         choice<seq<opt<choice<kw<"TEXT">, kw<"RANGE">, kw<"POINT">>>, kw<"INDEX">, opt<kw<"SEEK">>,
                    variable, lit<":">, label_name, lit<"(">, property_key_name,
                    star<seq<lit<",">, property_key_name>>, lit<")">>,
-               seq<kw<"JOIN">, kw<"ON">, variable, star<seq<lit<",">, variable>>>,
+               seq<phrase<"JOIN", "ON">, variable, star<seq<lit<",">, variable>>>,
                seq<kw<"SCAN">, variable, lit<":">, label_name>>>> {};
 // in_transactions: "IN"w ~ "TRANSACTIONS"w ~ ( "OF"w ~ expression ~ ( "ROWS"w | "ROW"w ) )?
 //                  ~ ( "ON"w ~ "ERROR"w ~ ( "CONTINUE"w | "BREAK"w | "FAIL"w ) )?
 struct in_transactions : normal<Rule::in_transactions,
-    seq<kw<"IN">, kw<"TRANSACTIONS">, opt<seq<kw<"OF">, expression, choice<kw<"ROWS">, kw<"ROW">>>>,
-        opt<seq<kw<"ON">, kw<"ERROR">, choice<kw<"CONTINUE">, kw<"BREAK">, kw<"FAIL">>>>>> {};
+    seq<phrase<"IN", "TRANSACTIONS">, opt<seq<kw<"OF">, expression, choice<kw<"ROWS">, kw<"ROW">>>>,
+        opt<seq<phrase<"ON", "ERROR">, choice<kw<"CONTINUE">, kw<"BREAK">, kw<"FAIL">>>>>> {};
 
 // label_group: "(" ~ label_term ~ ( label_operator ~ label_term )* ~ ")"
 struct label_group : normal<Rule::label_group, seq<lit<"(">, nested<label_terms>, lit<")">>> {};
