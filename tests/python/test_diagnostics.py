@@ -49,6 +49,16 @@ RANGES = [
      None, ("Movie",), ()),
     ("MATCH (n)\n\tRETURN 'ü',\tq", 0, "unbound-variable", "q", 0, None, (), ()),
     ("MATCH (n)\r\nRETURN `é x`", 0, "unbound-variable", "`é x`", 0, None, (), ()),
+    # Label expressions, map projections, hints, LOAD CSV, FOREACH, ||.
+    ("MATCH (p:Persn|Movie)\r\nRETURN p", 0, "unknown-label", "Persn", 0, "Person", (), ()),
+    ("MATCH (p:Person)\n\tRETURN p {.nam, .age, e: 'é'}", 0, "unknown-property", "nam", 0, None,
+     (), ("age", "name")),
+    ("MATCH (p:Person)\r\nUSING INDEX p:Persn(name)\nRETURN p", 0, "unknown-label", "Persn", 0,
+     "Person", (), ()),
+    ("LOAD CSV FROM 'é' AS row\n\tRETURN rw", 0, "unbound-variable", "rw", 0, None, (), ()),
+    ("MATCH (p:Person)\r\nFOREACH (x IN ['😀'] | SET p.nme = x)", 0, "unknown-property", "nme", 0,
+     None, (), ("age", "name")),
+    ("MATCH (p:Person)\r\nRETURN 'é' || q", 0, "unbound-variable", "q", 0, None, (), ()),
 ]
 
 
@@ -105,6 +115,7 @@ def test_syntax_error_at_the_reports_position(query):
     ("MATCH (n) RETURN n LIMT 1", {",", "ORDER BY", "SKIP", "LIMIT"}),
     ("MATCH (n) WHERE n.age > RETURN n", {"(", "["}),
     ("MATCH (n) RETURN", {"DISTINCT", "*", "("}),
+    ("LOAD CVS FROM 'x' AS row RETURN row", {"LOAD CSV", "MATCH", "FOREACH"}),
 ])
 def test_syntax_errors_in_plain_words(query, present):
     d = Tessark(SCHEMA).validate(query).diagnostics[0]
