@@ -9,15 +9,13 @@ from __future__ import annotations
 
 import re
 from dataclasses import dataclass
-from typing import Any, NamedTuple, Optional, Protocol, Sequence
+from typing import Any, Optional, Protocol, Sequence
 
 from .statements import LineIndex, Statement, parse_syntax_report
 
 __all__ = ["Fix", "Finding", "findings_of", "SYNTAX_ERROR"]
 
 SYNTAX_ERROR = "syntax-error"
-# Only when the extension module gives no diagnostics: the code of every schema message.
-FALLBACK_SCHEMA_CODE = "schema-error"
 
 _PARSE_ERROR_PREFIX = "Parse error: "
 
@@ -32,7 +30,7 @@ class _Position(Protocol):
 
 
 class DiagnosticLike(Protocol):
-    """What a finding is made from: the module's Diagnostic, or its stand-in below."""
+    """What a finding is made from: the module's Diagnostic (tests build their own)."""
 
     @property
     def code(self) -> str: ...
@@ -95,7 +93,7 @@ def findings_of(
     `syntax_count` diagnostics (all of them for a QueryInfo) are syntax errors."""
     if result.is_valid:
         return []
-    diagnostics = diagnostics_of(result, statement.text)
+    diagnostics = result.diagnostics
     if syntax_count is None:
         syntax_count = len(diagnostics)
     findings = []
@@ -152,44 +150,3 @@ def _fix(text: str, index: LineIndex, start: int, end: int, suggestion: Optional
     if not _PLAIN_NAME.fullmatch(name):
         name = "`" + name.replace("`", "``") + "`"
     return Fix(*index.position(match.start("name")), *index.position(end), name)
-
-
-# ---------------------------------------------------------------------------- stand-in
-
-class _StandInPosition(NamedTuple):
-    line: int
-    column: int
-    offset: int
-
-
-class _StandInDiagnostic(NamedTuple):
-    code: str
-    message: str
-    start: _StandInPosition
-    end: _StandInPosition
-    suggestion: Optional[str] = None
-    expected_text: tuple[str, ...] = ()
-
-
-def diagnostics_of(result: Any, statement_text: str) -> Sequence[DiagnosticLike]:
-    """The result's diagnostics; when the extension module has none, stand-ins made from
-    the error texts: a syntax error at its report's position, a schema error at the
-    statement's start."""
-    diagnostics = getattr(result, "diagnostics", None)
-    if diagnostics is not None:
-        return tuple(diagnostics)
-    syntax = getattr(result, "syntax_errors", None)
-    if syntax is None:  # a QueryInfo: every error is a syntax error
-        syntax, schema = result.errors, []
-    else:
-        schema = result.semantic_errors
-    stand_ins = []
-    for message in syntax:
-        report = parse_syntax_report(message.removeprefix(_PARSE_ERROR_PREFIX))
-        index = LineIndex(statement_text)
-        offset = index.offset(report[0], report[1]) if report else 0
-        position = _StandInPosition(*index.position(offset), offset)
-        stand_ins.append(_StandInDiagnostic(SYNTAX_ERROR, message, position, position))
-    first = _StandInPosition(1, 1, 0)
-    stand_ins += [_StandInDiagnostic(FALLBACK_SCHEMA_CODE, message, first, first) for message in schema]
-    return stand_ins

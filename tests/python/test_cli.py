@@ -24,11 +24,6 @@ SCHEMA = {
 }
 
 
-# Schema findings stand at the name they are about once the module gives diagnostics; until
-# then at the statement's first character, with one code for all of them.
-HAS_DIAGNOSTICS = hasattr(tessark.ValidationResult, "diagnostics")
-needs_diagnostics = pytest.mark.skipif(
-    not HAS_DIAGNOSTICS, reason="the extension module has no ValidationResult.diagnostics yet")
 VALIDATOR = tessark.Tessark(tessark.Schema.from_json(json.dumps(SCHEMA)))
 
 
@@ -41,21 +36,18 @@ def schema_line(name, text, statement):
     """The report line of the first schema finding of `statement`, which stands in `text`."""
     offset = text.index(statement)
     result = VALIDATOR.validate(statement)
-    code = "schema-error"
-    if HAS_DIAGNOSTICS:
-        diagnostic = result.diagnostics[len(result.syntax_errors)]
-        offset, code = offset + diagnostic.start.offset, diagnostic.code
+    diagnostic = result.diagnostics[len(result.syntax_errors)]
+    offset, code = offset + diagnostic.start.offset, diagnostic.code
     line, column = position_at(text, offset)
     return f"{name}:{line}:{column}: {code} {result.semantic_errors[0]}"
 
 
 def syntax_message(query, message):
     """A syntax finding's message: the report's last line, then what could stand there."""
-    if HAS_DIAGNOSTICS:
-        words = [f'"{w}"' for w in VALIDATOR.validate(query).diagnostics[0].expected_text]
-        if words:
-            message += " (could stand here: " + (
-                words[0] if len(words) == 1 else ", ".join(words[:-1]) + " or " + words[-1]) + ")"
+    words = [f'"{w}"' for w in VALIDATOR.validate(query).diagnostics[0].expected_text]
+    if words:
+        message += " (could stand here: " + (
+            words[0] if len(words) == 1 else ", ".join(words[:-1]) + " or " + words[-1]) + ")"
     return message
 
 

@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from test_cli import (HAS_DIAGNOSTICS, REPO, SCHEMA, VALIDATOR, cli_env, err, needs_diagnostics, out,  # noqa: F401
+from test_cli import (REPO, SCHEMA, VALIDATOR, cli_env, err, out,  # noqa: F401
                       position_at, run, schema_file, schema_line, syntax_message)
 from tessark.findings import Finding, Fix, findings_of
 from tessark.report import Style, github_lines, sarif_log, statistics_lines, text_lines
@@ -21,7 +21,7 @@ from tessark.statements import LineIndex, scan
 GOOD = "MATCH (p:Person) RETURN p.name;\n"
 BAD_SYNTAX = "MATCH (n RETURN n;\n"
 BAD_SCHEMA = "MATCH (q:Persn) RETURN q;\n"
-SCHEMA_CODE = "unknown-label" if HAS_DIAGNOSTICS else "schema-error"
+SCHEMA_CODE = "unknown-label"
 
 
 def write(root, files):
@@ -171,7 +171,6 @@ def test_an_ignore_comment_covers_its_own_line_only(schema_file):
     assert [line.split(":")[1] for line in finding_lines(proc)] == ["2", "3"]
 
 
-@needs_diagnostics
 def test_ignore_by_schema_code(schema_file):
     text = ("MATCH (q:Persn) RETURN q // tessark: ignore[unknown-label]\n;"
             "MATCH (q:Persn) RETURN q // tessark: ignore[unknown-property]\n;")
@@ -494,7 +493,6 @@ def test_sarif_fix_from_a_suggestion():
 
 # ---------------------------------------------------------------------------- end to end with diagnostics
 
-@needs_diagnostics
 @pytest.mark.parametrize("statement, needle, code", [
     ("MATCH (p:Persn) RETURN p", "Persn", "unknown-label"),
     ("MATCH (p:Person)-[:KNOWZ]->(f) RETURN f", "KNOWZ", "unknown-relationship-type"),
@@ -512,7 +510,6 @@ def test_each_kind_of_schema_finding_at_its_name(schema_file, statement, needle,
     assert f"1  {code}" in out(proc).splitlines()
 
 
-@needs_diagnostics
 def test_schema_findings_stand_at_the_name_with_their_code(schema_file):
     text = "RETURN 'äö';\r\n\tMATCH (p:Persn)\r\n\tWHERE p.name = 'é'\r\n RETURN p;"
     proc = run("check", "--schema", schema_file, "--format", "sarif", stdin=text)
