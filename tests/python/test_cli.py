@@ -65,6 +65,32 @@ def run(*args, stdin="", cwd=None):
     )
 
 
+def run_with_terminal(args, env, stream):
+    """Run the command line with `stream` ("stdout" or "stderr") on a pseudo-terminal and the
+    other one piped: the finished process and the bytes shown on the terminal."""
+    leader, follower = pty.openpty()
+    try:
+        pipes = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, stream: follower}
+        proc = subprocess.run([sys.executable, "-m", "tessark", *map(str, args)], stdin=subprocess.DEVNULL,
+                              env=env, timeout=120, **pipes)
+        os.close(follower)
+        follower = -1
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+    finally:
+        os.close(leader)
+        if follower >= 0:
+            os.close(follower)
+    return proc, shown
+
+
 def out(proc):
     return proc.stdout.decode()
 
@@ -420,25 +446,7 @@ def test_bad_schema_forms_name_file_and_place(tmp_path, text, options, message):
 def test_progress_bar_only_on_a_terminal(schema_file, tmp_path):
     queries = tmp_path / "many.cypher"
     queries.write_text("MATCH (p:Person) RETURN p.name;\n" * 5001)
-    leader, follower = pty.openpty()
-    try:
-        proc = subprocess.run([sys.executable, "-m", "tessark", "check", "--schema", str(schema_file), str(queries)],
-                              stdout=subprocess.PIPE, stderr=follower, env=cli_env(), timeout=120)
-        os.close(follower)
-        follower = -1
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(leader, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
-    finally:
-        os.close(leader)
-        if follower >= 0:
-            os.close(follower)
+    proc, shown = run_with_terminal(["check", "--schema", schema_file, queries], cli_env(), "stderr")
     assert proc.returncode == 0
     assert b"checking [" in shown and b"5001/5001" in shown
     assert out(proc) == "checked 5001 statements in 1 file: 5001 valid, 0 with problems\n"

@@ -3,16 +3,14 @@ suppressions, colour, exit status and the pre-commit hook."""
 
 import json
 import os
-import pty
 import re
 import shutil
 import subprocess
 import sys
-from pathlib import Path
 
 import pytest
 
-from test_cli import (REPO, SCHEMA, VALIDATOR, cli_env, err, out,  # noqa: F401
+from test_cli import (REPO, SCHEMA, VALIDATOR, cli_env, err, out, run_with_terminal,  # noqa: F401
                       position_at, run, schema_file, schema_line, syntax_message)
 from tessark.findings import Finding, Fix, findings_of
 from tessark.report import Style, github_lines, sarif_log, statistics_lines, text_lines
@@ -184,7 +182,7 @@ def test_quiet_statistics_exit_zero(schema_file):
     text = GOOD + BAD_SYNTAX + BAD_SCHEMA + "MATCH (x RETURN x;\n"
     proc = run("check", "--schema", schema_file, "--statistics", stdin=text)
     lines = out(proc).splitlines()
-    assert lines[3:] == [f"2  syntax-error", f"1  {SCHEMA_CODE}",
+    assert lines[3:] == ["2  syntax-error", f"1  {SCHEMA_CODE}",
                          "checked 4 statements in 1 file: 1 valid, 3 with problems (2 syntax, 1 schema)"]
     quiet = run("check", "--schema", schema_file, "--quiet", "--exit-zero", stdin=text)
     assert out(quiet).splitlines() == lines[:3]
@@ -207,25 +205,7 @@ def test_output_file(schema_file, tmp_path):
 
 def run_on_terminal(args, env):
     """Run the command line with standard output on a pseudo-terminal; what it showed there."""
-    leader, follower = pty.openpty()
-    try:
-        proc = subprocess.run([sys.executable, "-m", "tessark", *map(str, args)], stdin=subprocess.DEVNULL,
-                              stdout=follower, stderr=subprocess.PIPE, env=env, timeout=120)
-        os.close(follower)
-        follower = -1
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(leader, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
-    finally:
-        os.close(leader)
-        if follower >= 0:
-            os.close(follower)
+    proc, shown = run_with_terminal(args, env, "stdout")
     assert proc.returncode == 1, proc.stderr
     return shown.decode()
 
