@@ -29,6 +29,7 @@ DEFAULT_REJECTIONS = ROOT / "tests/data/text2cypher-rejections.txt"
 UNREVIEWED = "unreviewed"
 
 UNBOUND = re.compile(r"^Variable '(.*)' is not bound in this scope$")
+SIZE_OF_PATTERN = re.compile(r"^size\(\) of a pattern is not allowed")
 
 # The start of each semantic message, in the order printed.
 MESSAGE_KINDS = [
@@ -37,6 +38,7 @@ MESSAGE_KINDS = [
     ("unknown relationship type", re.compile(r"^Unknown relationship type")),
     ("unknown property", re.compile(r"^Unknown property")),
     ("endpoint label", re.compile(r"^Relationship :.* expects ")),
+    ("size of pattern", SIZE_OF_PATTERN),
 ]
 
 
@@ -83,7 +85,8 @@ def validate_corpus(corpus):
 
 def rejections(validated):
     """The lines of the rejections file: per query with a syntax error its line and the last
-    line of the report; per query with unbound-variable messages its line and the names."""
+    line of the report; per query with unbound-variable messages its line and the names; per
+    query that takes the size() of a pattern its line and how often."""
     lines = []
     for number, _, result in validated:
         if result.syntax_errors:
@@ -91,6 +94,9 @@ def rejections(validated):
         names = [m.group(1) for m in map(UNBOUND.match, result.semantic_errors) if m]
         if names:
             lines.append(f"{number}\tunbound\t{' '.join(sorted(set(names)))}")
+        sizes = sum(1 for m in result.semantic_errors if SIZE_OF_PATTERN.match(m))
+        if sizes:
+            lines.append(f"{number}\tsize-of-pattern\t{sizes}")
     return lines
 
 

@@ -194,8 +194,12 @@ struct QuantifierAny { Name variable; Box<Expr> list; Box<Expr> predicate; };
 struct QuantifierNone { Name variable; Box<Expr> list; Box<Expr> predicate; };
 struct QuantifierSingle { Name variable; Box<Expr> list; Box<Expr> predicate; };
 // EXISTS { ... }; also a pattern predicate, (a)-->(b) used as an expression, which holds
-// exactly when EXISTS { (a)-->(b) } does.
-struct Exists { Box<ExistsSubquery> subquery; };
+// exactly when EXISTS { (a)-->(b) } does. Cypher allows a pattern predicate only where a
+// truth value is wanted (not as the argument of size()), so the tree keeps which was written.
+struct Exists {
+  Box<ExistsSubquery> subquery;
+  bool pattern_predicate = false;  // written as a bare pattern, not EXISTS { }
+};
 // `n:Person:Admin`: true when the node has every label. Written with |, !, % or brackets
 // (`n:A|B`), `expression` holds the label expression and `labels` every label it names.
 struct HasLabels {

@@ -335,6 +335,7 @@ NOINLINE Result<Expr> build_subquery(Match subquery) {
   switch (subquery.rule()) {
     case Rule::count_subquery: return Expr(CountSubquery{std::move(body)});
     case Rule::collect_subquery: return Expr(CollectSubquery{std::move(body)});
+    case Rule::pattern_predicate: return Expr(Exists{std::move(body), true});
     default: return Expr(Exists{std::move(body)});
   }
 }

@@ -36,6 +36,7 @@ inline constexpr std::string_view kUnknownRelationshipType = "unknown-relationsh
 inline constexpr std::string_view kUnknownProperty = "unknown-property";
 inline constexpr std::string_view kWrongEndpoint = "wrong-endpoint";
 inline constexpr std::string_view kUnboundVariable = "unbound-variable";
+inline constexpr std::string_view kSizeOfPattern = "size-of-pattern";
 }  // namespace diagnostic_code
 
 struct Diagnostic {

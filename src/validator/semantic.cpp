@@ -20,6 +20,16 @@ bool starts_with_with(const SingleQuery& query) {
          multi->parts.front().updating_clauses.empty();
 }
 
+// Whether `name` is the function `size`: function names ignore case.
+bool is_size_function(std::string_view name) {
+  constexpr std::string_view kSize = "size";
+  if (name.size() != kSize.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if ((name[i] | 0x20) != kSize[i]) return false;
+  }
+  return true;
+}
+
 // ", did you mean :X?", or "" without a suggestion.
 std::string suggestion_suffix(std::optional<std::string_view> suggestion) {
   if (!suggestion) return {};
@@ -585,8 +595,23 @@ void SemanticValidator::validate_expr(const Expr& expr) {
   }
   if (const auto* has = expr.as<HasLabels>()) validate_label_predicate(*has);
   if (const auto* projection = expr.as<MapProjection>()) validate_map_projection(*projection);
+  if (const auto* call = expr.as<FunctionCall>()) check_size_argument(*call);
   // Every other alternative: its sub-expressions, left to right (map literals in map order).
   for_each_subexpression(expr, [this](const Expr& child) { validate_expr(child); });
+}
+
+void SemanticValidator::check_size_argument(const FunctionCall& call) {
+  if (call.arguments.size() != 1 || !is_size_function(call.name)) return;
+  const auto* exists = call.arguments.front().as<Exists>();
+  if (!exists || !exists->pattern_predicate) return;
+  const auto* pattern = exists->subquery->as<ExistsSubquery::Pattern>();
+  if (!pattern || pattern->parts.empty()) return;
+  const PatternPart& path = pattern->parts.front();
+  SourceRange where{path.start.range.begin,
+                    path.chain.empty() ? path.start.range.end : path.chain.back().node.range.end};
+  report(diagnostic_code::kSizeOfPattern,
+         "size() of a pattern is not allowed; count its matches with COUNT { ... } instead",
+         where);
 }
 
 void SemanticValidator::report_unbound(const Name& variable) {

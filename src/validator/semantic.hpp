@@ -84,6 +84,8 @@ class SemanticValidator {
   [[gnu::noinline]] void validate_reduce(const Reduce& reduce);
   [[gnu::noinline]] void validate_label_predicate(const HasLabels& has);
   [[gnu::noinline]] void validate_map_projection(const MapProjection& projection);
+  // size() of a pattern predicate, which Cypher rejects: COUNT { } counts matches.
+  [[gnu::noinline]] void check_size_argument(const FunctionCall& call);
   void validate_map_values(const std::optional<MapOrParam>& properties);
   void validate_hint(const Hint& hint);
   void validate_foreach(const UpdatingClause::Foreach& foreach);

@@ -81,6 +81,8 @@ TEST(Diagnostics, RangeAndDataOfEachKind) {
        {}},
       {"MATCH (n)\r\nRETURN `\xC3\xA9 x`", 0, "unbound-variable", {2, 8, 18}, {2, 13, 23},
        std::nullopt, {}, {}},
+      {"MATCH (p)\nRETURN size((p)\n  -->())", 0, "size-of-pattern", {2, 13, 22}, {3, 8, 33},
+       std::nullopt, {}, {}},
   };
   Tessark tessark(movie_schema());
   for (const RangeCase& c : cases) {

@@ -169,6 +169,25 @@ TEST(Scopes, SubqueriesAndPatternExpressions) {
   });
 }
 
+// A pattern written as an expression only tests existence; its size() is an error wherever
+// it is taken, and only there.
+TEST(SchemaChecks, SizeOfAPattern) {
+  const std::string size_of_pattern =
+      "size() of a pattern is not allowed; count its matches with COUNT { ... } instead";
+  expect_semantic(Tessark(movie_schema()), {
+      {"MATCH (p:Person) RETURN size((p)-[:ACTED_IN]->())", {size_of_pattern}},
+      {"MATCH (p:Person) WHERE SIZE(((p)--())) > 2 RETURN p", {size_of_pattern}},
+      {"MATCH (p:Person) RETURN [x IN [1] | size((p)-->(:Movie))] AS l", {size_of_pattern}},
+      {"MATCH (p:Person) RETURN size((p)-[:ACTD_IN]->()) AS n",
+       {size_of_pattern, "Unknown relationship type: :ACTD_IN, did you mean :ACTED_IN?"}},
+      {"MATCH (p:Person) RETURN COUNT { (p)-[:ACTED_IN]->() } AS n", {}},
+      {"MATCH (p:Person) RETURN size([(p)-->(m) | m]) AS n", {}},
+      {"MATCH (p:Person) RETURN size(EXISTS { (p)-->() }) AS n", {}},
+      {"MATCH (p:Person) RETURN size(exists((p)-->())) AS n, length((p)-->()) AS l", {}},
+      {"MATCH (p:Person) WHERE (p)-->() RETURN size(p.name) AS n", {}},
+  });
+}
+
 TEST(Scopes, WhatTheExpressionWalkVisits) {
   expect_semantic(Tessark(movie_schema()), {
       {"RETURN CASE q WHEN r THEN s ELSE t END", {unbound("q"), unbound("r"), unbound("s"),
