@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from throughput import real_world_groups
+from corpora import real_world_groups, shared_groups
 
 VALIDATE = r"""
 import json, sys
@@ -78,16 +78,13 @@ def main():
     if shutil.which("valgrind") is None:
         print("valgrind not found; skipping")
         return
-    if not (os.path.exists(queries_path) and os.path.exists(schema_path)):
-        print(f"corpus not found ({queries_path}, {schema_path}); skipping")
+    shared = shared_groups(queries_path, schema_path)
+    if shared is None:
         return
-    with open(queries_path, encoding="utf-8") as f:
-        queries = [line.rstrip("\n") for line in f if line.strip()]
-    with open(schema_path, encoding="utf-8") as f:
-        schema = f.read()
-    measure("shared corpus", build, [{"schema": schema, "queries": queries}], 2)
-    if real_world and os.path.exists(os.path.join(real_world, "queries.jsonl")):
-        measure("real-world corpus", build, real_world_groups(real_world), 1)
+    measure("shared corpus", build, shared, 2)
+    real = real_world_groups(real_world)
+    if real:
+        measure("real-world corpus", build, real, 1)
 
 
 if __name__ == "__main__":

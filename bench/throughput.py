@@ -17,6 +17,8 @@ import subprocess
 import sys
 import tempfile
 
+from corpora import real_world_groups, shared_groups
+
 MEASURE = r"""
 import json, sys, time
 from _tessark import Schema, Tessark
@@ -108,37 +110,13 @@ def main():
     build, queries_path, schema_path = sys.argv[1], sys.argv[2], sys.argv[3]
     real_world = sys.argv[4] if len(sys.argv) > 4 else None
     seconds = float(sys.argv[5]) if len(sys.argv) > 5 else 2.0
-    if not (os.path.exists(queries_path) and os.path.exists(schema_path)):
-        print(f"corpus not found ({queries_path}, {schema_path}); skipping")
+    shared = shared_groups(queries_path, schema_path)
+    if shared is None:
         return
-    with open(queries_path, encoding="utf-8") as f:
-        queries = [line.rstrip("\n") for line in f if line.strip()]
-    with open(schema_path, encoding="utf-8") as f:
-        schema = f.read()
-    report("shared corpus", build, [{"schema": schema, "queries": queries}], seconds, 10000)
-    if real_world and os.path.exists(os.path.join(real_world, "queries.jsonl")):
-        report("real-world corpus", build, real_world_groups(real_world), seconds, 2000)
-
-
-def real_world_groups(directory):
-    """The real-world queries grouped by database, each with its schema (an empty one where
-    none is published)."""
-    by_db = {}
-    with open(os.path.join(directory, "queries.jsonl"), encoding="utf-8") as f:
-        for line in f:
-            if line.strip():
-                row = json.loads(line)
-                if row["query"] and "\0" not in row["query"]:
-                    by_db.setdefault(row["db"], []).append(row["query"])
-    groups = []
-    for db, texts in sorted(by_db.items()):
-        path = os.path.join(directory, "schemas", db + ".json")
-        schema = '{"nodes": {}, "relationships": {}}'
-        if os.path.exists(path):
-            with open(path, encoding="utf-8") as f:
-                schema = f.read()
-        groups.append({"schema": schema, "queries": texts})
-    return groups
+    report("shared corpus", build, shared, seconds, 10000)
+    real = real_world_groups(real_world)
+    if real:
+        report("real-world corpus", build, real, seconds, 2000)
 
 
 if __name__ == "__main__":
