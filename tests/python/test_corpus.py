@@ -193,3 +193,25 @@ def test_no_syntax_error_inside_constructs_cypher_reads(validated):
                 inside = [query[start:end] for start, end in spans if start <= offset <= end]
                 assert not inside, (number, kind, inside, result.syntax_errors[0])
     assert all(seen[kind] >= 10 for kind in _READ_CONSTRUCTS), seen
+
+
+def reported(element, messages):
+    """Whether `element` of a false_schema entry ("Label", "TYPE" or "Label.key") is named by
+    one of the unknown-name messages: the key with its label or type, or else the label or type
+    itself being unknown (its keys are then not checked)."""
+    owner, _, key = element.partition(".")
+    named_owner = any(re.search(rf":{re.escape(owner)}\b", m) for m in messages if "Unknown property" not in m)
+    named_key = any(f"'{key}'" in m and re.search(rf":{re.escape(owner)}\b", m) for m in messages)
+    return named_owner or (bool(key) and named_key)
+
+
+def test_every_name_the_dataset_marks_wrong_is_reported(validated):
+    """The dataset's authors marked the labels, types and properties that a query names and its
+    database lacks (false_schema); each gets a message."""
+    marked = 0
+    for number, record, result in validated:
+        unknown = [m for m in result.semantic_errors if m.startswith("Unknown")]
+        for element in filter(None, (e.strip() for e in record["false_schema"].split(","))):
+            marked += 1
+            assert reported(element, unknown), (number, element, result.errors)
+    assert marked > 200
