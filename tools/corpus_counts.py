@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Validates the real-query corpus and prints how its queries fare.
 
-Every query of tests/data/text2cypher/queries.jsonl whose database has a schema file
-(schemas/<db>.json) is validated against that schema; databases without one are counted and
-skipped. Printed: the number of queries with a syntax error, with an unbound-variable message,
+Every query of tests/data/text2cypher/queries.jsonl whose database has a schema file is
+validated against that schema; databases without one are counted and skipped. The schema is
+the one the dataset publishes (schemas/<db>.structured.json, with every endpoint pair of a
+relationship type), else schemas/<db>.json. Printed: the number of queries with a syntax error, with an unbound-variable message,
 with no error at all, and how many queries get each kind of semantic message.
 
 With --rejections it prints instead the list of rejected queries that the corpus test keeps in
@@ -22,6 +23,7 @@ import re
 import sys
 
 import _tessark
+from tessark import from_structured_schema
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DEFAULT_CORPUS = ROOT / "tests/data/text2cypher"
@@ -50,12 +52,16 @@ def kind_of(message):
 
 
 def load_schemas(corpus):
-    """Database name to its Schema, for every schemas/<db>.json."""
-    return {
-        path.stem: _tessark.Schema.from_json(path.read_text())
-        for path in sorted((corpus / "schemas").glob("*.json"))
-        if not path.name.endswith(".structured.json")
-    }
+    """Database name to its Schema: the published schema when there is one, else <db>.json (the
+    published one reduced to the first endpoint pair of each relationship type)."""
+    schemas = {}
+    for path in sorted((corpus / "schemas").glob("*.json")):
+        db, _, form = path.name.partition(".")
+        if form == "structured.json":
+            schemas[db] = from_structured_schema(json.loads(path.read_text()))
+        else:
+            schemas.setdefault(db, _tessark.Schema.from_json(path.read_text()))
+    return schemas
 
 
 def load_queries(corpus):
