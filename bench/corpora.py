@@ -2,6 +2,7 @@
 "queries": [texts]}."""
 import json
 import os
+import sys
 
 
 def shared_groups(queries_path, schema_path):
@@ -38,3 +39,15 @@ def real_world_groups(directory):
                 schema = f.read()
         groups.append({"schema": schema, "queries": texts})
     return groups
+
+
+def corpora_from_argv(argv, usage):
+    """BUILD_DIR QUERIES_TXT SCHEMA_JSON [REAL_WORLD_DIR [MORE...]] read from `argv`: the build
+    directory, the shared corpus's groups (None when missing), the real-world groups (None
+    when not given or missing) and the further arguments. Exits with `usage` when too few."""
+    if len(argv) < 4:
+        sys.exit(usage)
+    build, queries_path, schema_path = argv[1:4]
+    real_world = argv[4] if len(argv) > 4 else None
+    return (build, shared_groups(queries_path, schema_path), real_world_groups(real_world),
+            argv[5:])

@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from corpora import real_world_groups, shared_groups
+from corpora import corpora_from_argv
 
 VALIDATE = r"""
 import json, sys
@@ -71,18 +71,12 @@ def measure(name, build, groups, rounds):
 
 
 def main():
-    if len(sys.argv) < 4:
-        sys.exit(__doc__)
-    build, queries_path, schema_path = sys.argv[1], sys.argv[2], sys.argv[3]
-    real_world = sys.argv[4] if len(sys.argv) > 4 else None
+    build, shared, real, _ = corpora_from_argv(sys.argv, __doc__)
     if shutil.which("valgrind") is None:
         print("valgrind not found; skipping")
         return
-    shared = shared_groups(queries_path, schema_path)
-    if shared is None:
-        return
-    measure("shared corpus", build, shared, 2)
-    real = real_world_groups(real_world)
+    if shared:
+        measure("shared corpus", build, shared, 2)
     if real:
         measure("real-world corpus", build, real, 1)
 

@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-from corpora import real_world_groups, shared_groups
+from corpora import corpora_from_argv
 
 MEASURE = r"""
 import json, sys, time
@@ -105,16 +105,10 @@ def report(name, build, groups, seconds, batch_size):
 
 
 def main():
-    if len(sys.argv) < 4:
-        sys.exit(__doc__)
-    build, queries_path, schema_path = sys.argv[1], sys.argv[2], sys.argv[3]
-    real_world = sys.argv[4] if len(sys.argv) > 4 else None
-    seconds = float(sys.argv[5]) if len(sys.argv) > 5 else 2.0
-    shared = shared_groups(queries_path, schema_path)
-    if shared is None:
-        return
-    report("shared corpus", build, shared, seconds, 10000)
-    real = real_world_groups(real_world)
+    build, shared, real, rest = corpora_from_argv(sys.argv, __doc__)
+    seconds = float(rest[0]) if rest else 2.0
+    if shared:
+        report("shared corpus", build, shared, seconds, 10000)
     if real:
         report("real-world corpus", build, real, seconds, 2000)
 
