@@ -15,6 +15,37 @@ namespace {
 using PySourcePosition = Instance<SourcePosition>;
 using PyDiagnostic = Instance<Diagnostic>;
 
+// Hash and pickle of a value class through `args`, its constructor's arguments as a tuple.
+template <typename T, PyRef (*args)(const T&)>
+Py_hash_t hash_by_args(PyObject* self) {
+  return guarded([&] { return PyObject_Hash(args(as_instance<T>(self)->value).get()); });
+}
+
+template <typename T, PyRef (*args)(const T&)>
+PyObject* reduce_by_args(PyObject* self, PyObject*) {
+  return guarded([&] {
+    return Py_BuildValue("(ON)", reinterpret_cast<PyObject*>(Py_TYPE(self)),
+                         args(as_instance<T>(self)->value).release());
+  });
+}
+
+// Each item of a tuple or list argument, which `item_type` names in errors; `take(item, i)`
+// returns false for an item of the wrong type.
+template <typename Take>
+void for_each_item(PyObject* object, const char* param, const char* item_type, Take take) {
+  const std::string expected = std::string("tuple of ") + item_type;
+  if (!PyTuple_Check(object) && !PyList_Check(object))
+    raise_argument_error(param, wrong_type_reason(expected.c_str(), object));
+  PyRef items = require(PySequence_Tuple(object));
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+    PyObject* item = PyTuple_GET_ITEM(items.get(), i);
+    if (!take(item)) {
+      raise_argument_error(param, "expected " + expected + ", item " + std::to_string(i) +
+                                      " is " + Py_TYPE(item)->tp_name);
+    }
+  }
+}
+
 // ---- SourcePosition ----
 
 const SourcePosition& position_of(PyObject* self) {
@@ -74,10 +105,6 @@ PyObject* position_repr(PyObject* self) {
   });
 }
 
-Py_hash_t position_hash(PyObject* self) {
-  return guarded([&] { return PyObject_Hash(position_args(position_of(self)).get()); });
-}
-
 // Positions order by line, then column, then offset (for one text: by offset).
 PyObject* position_compare(PyObject* self, PyObject* other, int op) {
   if (Py_TYPE(other) != Py_TYPE(self)) Py_RETURN_NOTIMPLEMENTED;
@@ -98,15 +125,8 @@ PyObject* position_compare(PyObject* self, PyObject* other, int op) {
   return PyBool_FromLong(result ? 1 : 0);
 }
 
-PyObject* position_reduce(PyObject* self, PyObject*) {
-  return guarded([&] {
-    return Py_BuildValue("(ON)", reinterpret_cast<PyObject*>(Py_TYPE(self)),
-                         position_args(position_of(self)).release());
-  });
-}
-
 PyMethodDef position_methods[] = {
-    {"__reduce__", position_reduce, METH_NOARGS, nullptr},
+    {"__reduce__", reduce_by_args<SourcePosition, position_args>, METH_NOARGS, nullptr},
     kCopyMethod,
     kDeepCopyMethod,
     {nullptr, nullptr, 0, nullptr}};
@@ -126,7 +146,7 @@ PyType_Slot position_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(position_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<SourcePosition>)},
     {Py_tp_repr, reinterpret_cast<void*>(position_repr)},
-    {Py_tp_hash, reinterpret_cast<void*>(position_hash)},
+    {Py_tp_hash, reinterpret_cast<void*>(hash_by_args<SourcePosition, position_args>)},
     {Py_tp_richcompare, reinterpret_cast<void*>(position_compare)},
     {Py_tp_getset, position_getset},
     {Py_tp_methods, position_methods},
@@ -152,17 +172,12 @@ const Diagnostic& diagnostic_of(PyObject* self) { return as_instance<Diagnostic>
 
 // The strings of a tuple or list of str.
 std::vector<std::string> arg_str_sequence(PyObject* object, const char* param) {
-  if (!PyTuple_Check(object) && !PyList_Check(object))
-    raise_argument_error(param, wrong_type_reason("tuple of str", object));
-  PyRef items = require(PySequence_Tuple(object));
   std::vector<std::string> out;
-  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
-    PyObject* item = PyTuple_GET_ITEM(items.get(), i);
-    if (!PyUnicode_Check(item))
-      raise_argument_error(param, "expected tuple of str, item " + std::to_string(i) + " is " +
-                                      Py_TYPE(item)->tp_name);
+  for_each_item(object, param, "str", [&](PyObject* item) {
+    if (!PyUnicode_Check(item)) return false;
     out.emplace_back(arg_str(item, param));
-  }
+    return true;
+  });
   return out;
 }
 
@@ -248,19 +263,8 @@ PyObject* diagnostic_repr(PyObject* self) {
   });
 }
 
-Py_hash_t diagnostic_hash(PyObject* self) {
-  return guarded([&] { return PyObject_Hash(diagnostic_args(diagnostic_of(self)).get()); });
-}
-
-PyObject* diagnostic_reduce(PyObject* self, PyObject*) {
-  return guarded([&] {
-    return Py_BuildValue("(ON)", reinterpret_cast<PyObject*>(Py_TYPE(self)),
-                         diagnostic_args(diagnostic_of(self)).release());
-  });
-}
-
 PyMethodDef diagnostic_methods[] = {
-    {"__reduce__", diagnostic_reduce, METH_NOARGS, nullptr},
+    {"__reduce__", reduce_by_args<Diagnostic, diagnostic_args>, METH_NOARGS, nullptr},
     kCopyMethod,
     kDeepCopyMethod,
     {nullptr, nullptr, 0, nullptr}};
@@ -291,7 +295,7 @@ PyType_Slot diagnostic_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(diagnostic_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<Diagnostic>)},
     {Py_tp_repr, reinterpret_cast<void*>(diagnostic_repr)},
-    {Py_tp_hash, reinterpret_cast<void*>(diagnostic_hash)},
+    {Py_tp_hash, reinterpret_cast<void*>(hash_by_args<Diagnostic, diagnostic_args>)},
     {Py_tp_richcompare, reinterpret_cast<void*>(compare_values<Diagnostic>)},
     {Py_tp_getset, diagnostic_getset},
     {Py_tp_methods, diagnostic_methods},
@@ -313,17 +317,12 @@ PyRef diagnostic_tuple(const std::vector<Diagnostic>& diagnostics) {
 }
 
 std::vector<Diagnostic> arg_diagnostics(PyObject* object, const char* param) {
-  if (!PyTuple_Check(object) && !PyList_Check(object))
-    raise_argument_error(param, wrong_type_reason("tuple of Diagnostic", object));
-  PyRef items = require(PySequence_Tuple(object));
   std::vector<Diagnostic> out;
-  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
-    PyObject* item = PyTuple_GET_ITEM(items.get(), i);
-    if (Py_TYPE(item) != diagnostic_type.get())
-      raise_argument_error(param, "expected tuple of Diagnostic, item " + std::to_string(i) +
-                                      " is " + Py_TYPE(item)->tp_name);
+  for_each_item(object, param, "Diagnostic", [&](PyObject* item) {
+    if (Py_TYPE(item) != diagnostic_type.get()) return false;
     out.push_back(diagnostic_of(item));
-  }
+    return true;
+  });
   return out;
 }
 
