@@ -30,6 +30,27 @@ bool is_leaf(const Expr& expr) {
          expr.is<CountSubquery>() || expr.is<CollectSubquery>();
 }
 
+// Children are moved out onto a work list before their parent dies, so every Expr destroyed
+// along the way is already childless and nothing recurses. The moved-from children left in the
+// parent are childless too. A subquery body is freed by its own destructors (its depth is that
+// of the braces written, which the grammar bounds).
+void free_iteratively(Expr& expr) {
+  std::vector<Expr> pending;
+  auto take = [&pending](Expr& child) { pending.push_back(std::move(child)); };
+  for_each_subexpression(expr, take);
+  while (!pending.empty()) {
+    Expr next = std::move(pending.back());
+    pending.pop_back();
+    if (!is_leaf(next)) for_each_subexpression(next, take);
+  }
+}
+
+// Levels of expressions being freed by plain recursion on this thread: up to this many the
+// common shallow tree is freed without a work list (no allocation, no moves), and the stack the
+// recursion takes stays small wherever it starts (subquery bodies included).
+constexpr unsigned kRecursiveFreeDepth = 32;
+thread_local unsigned recursive_free_depth = 0;
+
 }  // namespace
 
 const ExistsSubquery* subquery_body(const Expr& expr) {
@@ -42,20 +63,15 @@ const ExistsSubquery* subquery_body(const Expr& expr) {
   return body != nullptr ? body->get() : nullptr;
 }
 
-// Children are moved out onto a work list before their parent dies, so every Expr destroyed
-// along the way is already childless and nothing recurses. The moved-from children left in the
-// parent are childless too. A subquery body is freed by its own destructors (its depth is that
-// of the braces written, which the grammar bounds).
 Expr::~Expr() {
   if (is_leaf(*this)) return;
-  std::vector<Expr> pending;
-  auto take = [&pending](Expr& child) { pending.push_back(std::move(child)); };
-  for_each_subexpression(*this, take);
-  while (!pending.empty()) {
-    Expr next = std::move(pending.back());
-    pending.pop_back();
-    if (!is_leaf(next)) for_each_subexpression(next, take);
+  if (recursive_free_depth >= kRecursiveFreeDepth) {
+    free_iteratively(*this);
+    return;
   }
+  ++recursive_free_depth;
+  value.emplace<NullLiteral>();  // frees the children, each one level deeper
+  --recursive_free_depth;
 }
 
 }  // namespace tessark

@@ -13,8 +13,8 @@
 //
 // Depth. A chain of operators folds into a left-deep tree without any brackets, so an
 // expression can be as deep as the query is long. Two mechanisms keep that safe:
-//  - destroying an `Expr` is iterative (an explicit work list), so a tree of any depth is
-//    freed without deep recursion while it is being built or rejected;
+//  - destroying an `Expr` recurses only a few levels, then goes on with an explicit work list,
+//    so a tree of any depth is freed without deep recursion while it is being built or rejected;
 //  - `parse` (builder.hpp) rejects a query whose expressions nest deeper than
 //    `kMaxExpressionDepth` with a Parse error. Copying and the consumers' walks recurse once per
 //    level, and within that bound they are safe on a 512 KiB thread stack.
@@ -262,7 +262,7 @@ struct Expr : TaggedUnion<Expr> {
   Expr(Expr&&) noexcept = default;
   Expr& operator=(const Expr&) = default;
   Expr& operator=(Expr&&) noexcept = default;
-  ~Expr();  // iterative: frees a subtree of any depth without deep recursion
+  ~Expr();  // frees a subtree of any depth without deep recursion (ast.cpp)
 };
 
 static_assert(std::variant_size_v<Expr::Value> == 53);
