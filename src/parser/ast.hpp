@@ -2,8 +2,11 @@
 // and only read by its consumers (the validator, the name collectors of collect.hpp).
 //
 // Ownership. Every node owns its children: fields and lists hold them by value, sub-expressions
-// sit behind a `Box` (an owning pointer whose copy is a deep copy). Nothing is shared, nothing
-// points back, nothing refers to the query text; copying any node copies its whole subtree.
+// sit behind a `Box` (an owning pointer whose copy is a deep copy). Nothing is shared and
+// nothing points back; copying any node copies its whole subtree. The names of a tree built
+// from a query (`Name`) view the query text: `parse` keeps a copy of the text with the tree
+// (`CypherQuery::text`), `parse_in_place` and the build functions view the text they are given.
+// A tree, or a part copied out of it, must not outlive the text its names view.
 //
 // Tagged unions. Each type with alternatives wraps a `std::variant` named `value`, whose
 // alternatives are nested types named after them (`ReadingClause::Match`), or, where the payload
@@ -23,8 +26,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -91,23 +96,38 @@ struct SourceRange {
 // doubled backtick read as one (`My Label` denotes My Label, `a``b` denotes a`b); otherwise the
 // value is the text itself. Scopes and schema lookups use the value, messages the text, and
 // diagnostics the range where it is written.
+//
+// A name the builder makes views its text in the query text (see the ownership note above);
+// only the value of a name in backticks is held by the name itself. A name made from a string
+// holds its own text. Copies hold what the original holds.
 class Name {
  public:
   Name() = default;
   explicit Name(std::string written, SourceRange range = {});
+  // The name written as `written`, a view into a text that outlives the name and its copies.
+  static Name in_text(std::string_view written, SourceRange range);
 
-  const std::string& text() const { return text_; }
-  const std::string& value() const { return quoted() ? *value_ : text_; }
+  Name(const Name& other);
+  Name(Name&& other) noexcept = default;
+  Name& operator=(Name other) noexcept {
+    std::swap(text_, other.text_);
+    std::swap(value_, other.value_);
+    std::swap(owned_, other.owned_);
+    std::swap(range_, other.range_);
+    return *this;
+  }
+
+  std::string_view text() const { return text_; }
+  std::string_view value() const { return value_; }
   SourceRange range() const { return range_; }
 
  private:
-  // Only a name in backticks can hold a backtick, and it starts with one.
-  bool quoted() const { return !text_.empty() && text_.front() == '`'; }
-
-  std::string text_;
-  // Set only for a name in backticks: a pointer keeps the common name small, and so the
-  // builder's frames, which hold many names, on the recursion of nested patterns.
-  Box<std::string> value_;
+  std::string_view text_;
+  std::string_view value_;
+  // What the name holds itself: its text when made from a string, followed by the value of a
+  // name in backticks; null for the common name read from a query. The views point into it
+  // (it stays in place when the name moves).
+  Box<std::string> owned_;
   SourceRange range_;
 };
 
@@ -509,6 +529,8 @@ struct CypherQuery : TaggedUnion<CypherQuery> {
   std::variant<Regular, StandaloneCall> value;
   enum class Prefix { None, Explain, Profile };
   Prefix prefix = Prefix::None;  // EXPLAIN or PROFILE written before the query
+  // The query text the names view, when the tree keeps it (see the ownership note above).
+  std::shared_ptr<const std::string> text;
 };
 
 // The body of a subquery expression (EXISTS, COUNT, COLLECT), a pattern predicate or a pattern

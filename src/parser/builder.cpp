@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -464,6 +465,13 @@ NOINLINE Result<MultiPartQuery> build_multi_part(Match part) {
 // ---- Queries ----
 
 Result<CypherQuery> parse(std::string_view text, ParseFailure* failure) {
+  auto kept = std::make_shared<const std::string>(text);
+  TRY_ASSIGN(CypherQuery query, parse_in_place(*kept, failure));
+  query.text = std::move(kept);
+  return query;
+}
+
+Result<CypherQuery> parse_in_place(std::string_view text, ParseFailure* failure) {
   TRY_ASSIGN(MatchTree tree, CypherParser::parse(Rule::cypher, text, failure));
   auto top = tree.top();
   if (top.empty()) return fail("No parse result");

@@ -31,7 +31,11 @@ inline constexpr std::size_t kMaxExpressionDepth = 500;
 // Query text to syntax tree. A syntax error gives its report text (no prefix) as the message of
 // a Parse error; so does a builder error, and an expression deeper than kMaxExpressionDepth.
 // `failure`, when given, receives what a diagnostic needs of a failure.
+// The tree keeps a copy of the text, which its names view.
 Result<CypherQuery> parse(std::string_view text, ParseFailure* failure = nullptr);
+// The same, but the tree's names view `text` itself, which must outlive the tree (and every part
+// copied out of it); the tree's `text` stays empty.
+Result<CypherQuery> parse_in_place(std::string_view text, ParseFailure* failure = nullptr);
 
 // Queries and projections.
 Result<CypherQuery> build_query(Match cypher);

@@ -93,8 +93,9 @@ inline CypherError fail(std::string_view message, Match offending) {
 // Where a match stands in the query text.
 inline SourceRange range_of(Match match) { return SourceRange{match.start(), match.end()}; }
 
-// The name a match of a name rule (variable, label, type, key) writes, and where.
-inline Name name_of(Match match) { return Name(std::string(match.text()), range_of(match)); }
+// The name a match of a name rule (variable, label, type, key) writes, and where; it views
+// the query text.
+inline Name name_of(Match match) { return Name::in_text(match.text(), range_of(match)); }
 
 inline std::optional<Match> first_inner(Match match) {
   auto inner = match.inner();

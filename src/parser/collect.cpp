@@ -9,7 +9,9 @@
 namespace tessark {
 namespace {
 
-using NameSet = std::set<std::string>;  // byte order: std::string compares as unsigned chars
+// Views of the names in the tree, which outlives the collector. Byte order: views compare as
+// unsigned chars, as std::string does.
+using NameSet = std::set<std::string_view>;
 
 // The visitor of a ClauseWalk that gathers the names.
 class NameCollector {
@@ -83,7 +85,12 @@ class NameCollector {
   }
 };
 
-std::vector<std::string> sorted(const NameSet& names) { return {names.begin(), names.end()}; }
+std::vector<std::string> sorted(const NameSet& names) {
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (std::string_view name : names) out.emplace_back(name);
+  return out;
+}
 
 }  // namespace
 
@@ -97,7 +104,7 @@ QueryNames collect_query_names(const CypherQuery& query) {
 QueryInfo extract_query_info(std::string_view text) {
   QueryInfo info;
   ParseFailure failure;
-  Result<CypherQuery> query = parse(text, &failure);
+  Result<CypherQuery> query = parse_in_place(text, &failure);
   if (!query) {
     info.errors.push_back(query.error().text());
     info.diagnostics.push_back(parse_diagnostic(text, failure, info.errors.back()));

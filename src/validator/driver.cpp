@@ -9,7 +9,7 @@ namespace tessark {
 ValidationResult Tessark::validate(std::string_view query) const {
   ValidationResult result;
   ParseFailure failure;
-  Result<CypherQuery> tree = parse(query, &failure);
+  Result<CypherQuery> tree = parse_in_place(query, &failure);
   if (!tree) {
     const CypherError& error = tree.error();
     std::string message = error.kind == CypherError::Kind::Parse ? error.message : error.text();

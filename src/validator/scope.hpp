@@ -49,7 +49,8 @@ class Scope {
   static Scope with_local(const Scope& parent, const Name& variable);
 
  private:
-  using Names = std::unordered_map<std::string, Binding, SeededHash, StringEqual>;
+  // Keyed by views of the names in the tree, which outlives its scopes.
+  using Names = std::unordered_map<std::string_view, Binding, SeededHash, StringEqual>;
   explicit Scope(Names names) : names_(std::move(names)) {}
 
   Names names_;  // keyed by the variable's value

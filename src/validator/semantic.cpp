@@ -406,7 +406,7 @@ void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
         if (known == schema_.relationships.end()) {
           const std::optional<std::string_view> suggestion = rel_type_suggestion(type.value());
           report(diagnostic_code::kUnknownRelationshipType,
-                 "Unknown relationship type: :" + type.text() + suggestion_suffix(suggestion),
+                 "Unknown relationship type: :" + std::string(type.text()) + suggestion_suffix(suggestion),
                  type.range(), suggestion);
           continue;
         }
@@ -415,7 +415,7 @@ void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
           for (const auto& [key, value] : *map)
             if (!declared.properties.contains(key.value()))
               report_unknown_property(
-                  key, "Unknown property '" + key.text() + "' for relationship type :" + type.text(),
+                  key, "Unknown property '" + std::string(key.text()) + "' for relationship type :" + std::string(type.text()),
                   declared.properties);
         }
         if (rel.direction == Direction::Outgoing) {
@@ -445,7 +445,7 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
     for (const Name& label : labels)
       if (const NameSet* declared = label_properties(label.value()))
         report_unknown_property(
-            key, "Unknown property '" + key.text() + "' for node label :" + label.text(), *declared);
+            key, "Unknown property '" + std::string(key.text()) + "' for node label :" + std::string(label.text()), *declared);
   }
 }
 
@@ -539,8 +539,8 @@ void SemanticValidator::validate_property_access(const Name& variable,
       if (!properties->contains(key.value()) &&
           !declared_by_any(*binding, key.value(), &SemanticValidator::label_or_type_properties))
         report_unknown_property(key,
-                                "Unknown property '" + key.text() + "' on variable '" +
-                                    variable.text() + form + entry.text(),
+                                "Unknown property '" + std::string(key.text()) + "' on variable '" +
+                                    std::string(variable.text()) + form + std::string(entry.text()),
                                 *properties);
   }
 }
@@ -616,7 +616,7 @@ void SemanticValidator::check_size_argument(const FunctionCall& call) {
 
 void SemanticValidator::report_unbound(const Name& variable) {
   report(diagnostic_code::kUnboundVariable,
-         "Variable '" + variable.text() + "' is not bound in this scope", variable.range());
+         "Variable '" + std::string(variable.text()) + "' is not bound in this scope", variable.range());
 }
 
 // The start value and the list in the current scope, the step where the accumulator and the
@@ -658,7 +658,7 @@ void SemanticValidator::check_labels(std::span<const Name> labels, std::string_v
     if (schema_.has_label(label.value())) continue;
     const std::optional<std::string_view> suggestion = label_suggestion(label.value());
     report(diagnostic_code::kUnknownLabel,
-           "Unknown node label" + std::string(where) + ": :" + label.text() +
+           "Unknown node label" + std::string(where) + ": :" + std::string(label.text()) +
                suggestion_suffix(suggestion),
            label.range(), suggestion);
   }

@@ -922,13 +922,29 @@ TEST(BuilderTree, CopySurvivesDestructionOfItsSource) {
       "any(x IN a.l), none(x IN a.l), single(x IN a.l), count(*), count(DISTINCT b), "
       "a.s ENDS WITH 'e', a.s CONTAINS 'c', a.s =~ 'r', a.n IN [1], a.n <> 1, a.n <= 1, "
       "a.n >= 1, a.n < 1, 1 - 2 / 3 % 4 * 5 "
-      "UNION ALL UNWIND [1] AS u CALL my.proc(u) YIELD f AS g RETURN g";
-  Result<CypherQuery> source = parse(text);
+      "UNION ALL UNWIND [1] AS u CALL my.proc(u) YIELD f AS g RETURN g "
+      "UNION ALL MATCH (`q``x`:`L L`) RETURN `q``x`.`k``` AS `o`";
+  // The tree keeps the text its names view: overwriting the caller's text changes nothing.
+  std::string caller_text = text;
+  Result<CypherQuery> source = parse(caller_text);
   ASSERT_TRUE(source) << source.error().message;
   const std::string expected = dump(*source);
+  caller_text.assign(caller_text.size(), '#');
+  EXPECT_EQ(dump(*source), expected);
   auto copy = std::make_unique<CypherQuery>(*source);
   source = CypherError::parse("gone");  // destroys the source tree
   EXPECT_EQ(dump(*copy), expected);
+
+  // Names made from strings: copies and assignments keep text and value after the original dies.
+  auto original = std::make_unique<Name>("`a``b`");
+  Name copied_name = *original;
+  Name assigned("n");
+  assigned = *original;
+  original.reset();
+  for (const Name* name : {&copied_name, &assigned}) {
+    EXPECT_EQ(name->text(), "`a``b`");
+    EXPECT_EQ(name->value(), "a`b");
+  }
 
   // Copying expressions one by one as well, then dropping the source.
   auto expression = std::make_unique<Expr>(Add{Box<Expr>(Variable{Name("x")}), Box<Expr>(IntegerLiteral{1})});

@@ -27,16 +27,16 @@ std::string names(const std::vector<Name>& parts, std::string_view lead,
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     out += i == 0 ? lead : separator;
-    out += parts[i].text();
+    out += std::string(parts[i].text());
   }
   return out;
 }
 
-std::string optional_name(const std::optional<Name>& name) { return name ? name->text() : ""; }
+std::string optional_name(const std::optional<Name>& name) { return name ? std::string(name->text()) : ""; }
 
 std::string dump_map(const PropertyMap& map) {
   return "{" + join(map, ", ", [](const auto& entry) {
-           return entry.first.text() + ": " + dump(entry.second);
+           return std::string(entry.first.text()) + ": " + dump(entry.second);
          }) + "}";
 }
 
@@ -59,7 +59,7 @@ std::string spaced(std::initializer_list<std::string> pieces) {
 
 // |, & and ! as written, every And and Or in brackets: (A&!B)|C is "(A&!B)|C".
 std::string dump_label_expression(const LabelExpression& expression) {
-  if (const auto* label = expression.as<LabelExpression::Label>()) return label->name.text();
+  if (const auto* label = expression.as<LabelExpression::Label>()) return std::string(label->name.text());
   if (expression.is<LabelExpression::Wildcard>()) return "%";
   if (const auto* negated = expression.as<LabelExpression::Not>())
     return "!" + dump_label_expression(*negated->operand);
@@ -99,17 +99,17 @@ std::string dump_relationship(const RelationshipPattern& rel) {
 }
 
 std::string dump_property_expr(const PropertyExpr& target) {
-  return target.variable.text() + names(target.keys, ".", ".");
+  return std::string(target.variable.text()) + names(target.keys, ".", ".");
 }
 
 std::string dump_set_item(const SetItem& item) {
   if (const auto* p = item.as<SetItem::Property>()) {
     return dump_property_expr(p->target) + " = " + dump(p->value);
   }
-  if (const auto* r = item.as<SetItem::Replace>()) return r->variable.text() + " = " + dump(r->value);
-  if (const auto* a = item.as<SetItem::Append>()) return a->variable.text() + " += " + dump(a->value);
+  if (const auto* r = item.as<SetItem::Replace>()) return std::string(r->variable.text()) + " = " + dump(r->value);
+  if (const auto* a = item.as<SetItem::Append>()) return std::string(a->variable.text()) + " += " + dump(a->value);
   const auto* l = item.as<SetItem::Labels>();
-  return l->variable.text() + names(l->labels, ":", ":");
+  return std::string(l->variable.text()) + names(l->labels, ":", ":");
 }
 
 std::string dump_set_items(const std::vector<SetItem>& items) {
@@ -117,7 +117,7 @@ std::string dump_set_items(const std::vector<SetItem>& items) {
 }
 
 std::string dump_return_item(const ReturnItem& item) {
-  return dump(item.expression) + (item.alias ? " AS " + item.alias->text() : "");
+  return dump(item.expression) + (item.alias ? " AS " + std::string(item.alias->text()) : "");
 }
 
 std::string dump_items(bool star, const std::vector<ReturnItem>& items) {
@@ -159,7 +159,7 @@ std::string dump_call(const CallClause& call) {
                     join(call.arguments, ", ", [](const Expr& e) { return dump(e); }) + ")";
   if (!call.yield_items.empty()) {
     out += " YIELD " + join(call.yield_items, ", ", [](const YieldItem& item) {
-             return item.field ? *item.field + " AS " + item.variable.text() : item.variable.text();
+             return item.field ? *item.field + " AS " + std::string(item.variable.text()) : std::string(item.variable.text());
            });
   }
   return out;
@@ -211,9 +211,9 @@ std::string dump(const Expr& expr) {
         else if constexpr (std::is_same_v<T, ListLiteral>)
           return "[" + join(node.elements, ", ", [](const Expr& e) { return dump(e); }) + "]";
         else if constexpr (std::is_same_v<T, MapLiteral>) return dump_map(node.entries);
-        else if constexpr (std::is_same_v<T, Variable>) return node.name.text();
+        else if constexpr (std::is_same_v<T, Variable>) return std::string(node.name.text());
         else if constexpr (std::is_same_v<T, PropertyAccess>)
-          return "Prop(" + dump_box(node.expression) + ", " + node.key.text() + ")";
+          return "Prop(" + dump_box(node.expression) + ", " + std::string(node.key.text()) + ")";
         else if constexpr (std::is_same_v<T, Subscript>)
           return "Index(" + dump_box(node.expression) + ", " + dump_box(node.index) + ")";
         else if constexpr (std::is_same_v<T, Slice>)
@@ -232,10 +232,10 @@ std::string dump(const Expr& expr) {
                       }) +
                  "], " + dump_box(node.else_expression) + ")";
         else if constexpr (std::is_same_v<T, ListComprehension>)
-          return "ListComp(" + node.variable.text() + ", " + dump_box(node.list) + ", " +
+          return "ListComp(" + std::string(node.variable.text()) + ", " + dump_box(node.list) + ", " +
                  dump_box(node.predicate) + ", " + dump_box(node.projection) + ")";
         else if constexpr (requires { node.list; node.predicate; })  // the quantifiers
-          return std::string(kExprNames[expr.value.index()]) + "(" + node.variable.text() + ", " +
+          return std::string(kExprNames[expr.value.index()]) + "(" + std::string(node.variable.text()) + ", " +
                  dump_box(node.list) + ", " + dump_box(node.predicate) + ")";
         else if constexpr (requires { node.subquery; }) {
           std::string out = std::string(kExprNames[expr.value.index()]) + "{";
@@ -247,16 +247,16 @@ std::string dump(const Expr& expr) {
           if constexpr (requires { node.projection; }) out += " | " + dump_box(node.projection);
           return out + "}";
         } else if constexpr (std::is_same_v<T, Reduce>) {
-          return "Reduce(" + node.accumulator.text() + " = " + dump_box(node.initial) + ", " +
-                 node.variable.text() + " IN " + dump_box(node.list) + " | " +
+          return "Reduce(" + std::string(node.accumulator.text()) + " = " + dump_box(node.initial) + ", " +
+                 std::string(node.variable.text()) + " IN " + dump_box(node.list) + " | " +
                  dump_box(node.expression) + ")";
         } else if constexpr (std::is_same_v<T, MapProjection>) {
-          return node.variable.text() + "{" + join(node.items, ", ", [](const MapProjectionItem& item) {
+          return std::string(node.variable.text()) + "{" + join(node.items, ", ", [](const MapProjectionItem& item) {
                    switch (item.kind) {
-                     case MapProjectionItem::Kind::Property: return "." + item.name.text();
+                     case MapProjectionItem::Kind::Property: return "." + std::string(item.name.text());
                      case MapProjectionItem::Kind::AllProperties: return std::string(".*");
-                     case MapProjectionItem::Kind::Entry: return item.name.text() + ": " + dump_box(item.value);
-                     case MapProjectionItem::Kind::Variable: return item.name.text();
+                     case MapProjectionItem::Kind::Entry: return std::string(item.name.text()) + ": " + dump_box(item.value);
+                     case MapProjectionItem::Kind::Variable: return std::string(item.name.text());
                    }
                    return std::string();
                  }) + "}";
@@ -267,7 +267,7 @@ std::string dump(const Expr& expr) {
           std::string out = "HasLabels(" + dump_box(node.operand);
           if (node.expression) out += ", " + dump_labels(node.labels, node.expression);
           for (const Name& label : node.labels)
-            if (!node.expression) out += ", :" + label.text();
+            if (!node.expression) out += ", :" + std::string(label.text());
           return out + ")";
         } else {
           std::string name(kExprNames[expr.value.index()]);
@@ -287,7 +287,7 @@ std::string dump(const PatternPart& part) {
   }
   if (part.search == PathSearch::Shortest) path = "shortestPath(" + path + ")";
   if (part.search == PathSearch::AllShortest) path = "allShortestPaths(" + path + ")";
-  return (part.variable ? part.variable->text() + " = " : "") + path;
+  return (part.variable ? std::string(part.variable->text()) + " = " : "") + path;
 }
 
 std::string dump(const Pattern& pattern) {
@@ -299,7 +299,7 @@ std::string dump_hint(const Hint& hint) {
                                            "JOIN ON", "SCAN"};
   std::string out = std::string(" USING ") + kKinds[static_cast<int>(hint.kind)] +
                     (hint.seek ? " SEEK " : " ") + names(hint.variables, "", ", ");
-  if (hint.label) out += ":" + hint.label->text();
+  if (hint.label) out += ":" + std::string(hint.label->text());
   if (hint.kind <= Hint::Kind::PointIndex) out += "(" + names(hint.properties, "", ", ") + ")";
   return out;
 }
@@ -312,17 +312,17 @@ std::string dump(const ReadingClause& clause) {
   }
   if (const auto* load = clause.as<ReadingClause::LoadCsv>()) {
     return std::string("LOAD CSV ") + (load->with_headers ? "WITH HEADERS " : "") + "FROM " +
-           dump(load->source) + " AS " + load->variable.text() +
+           dump(load->source) + " AS " + std::string(load->variable.text()) +
            (load->field_terminator ? " FIELDTERMINATOR '" + *load->field_terminator + "'" : "");
   }
   if (const auto* unwind = clause.as<ReadingClause::Unwind>()) {
-    return "UNWIND " + dump(unwind->expression) + " AS " + unwind->variable.text();
+    return "UNWIND " + dump(unwind->expression) + " AS " + std::string(unwind->variable.text());
   }
   if (const auto* subquery = clause.as<ReadingClause::Subquery>()) {
     std::string imports;
     if (subquery->import_all) imports = "(*) ";
     else if (subquery->imports)
-      imports = "(" + join(*subquery->imports, ", ", [](const Name& n) { return n.text(); }) + ") ";
+      imports = "(" + join(*subquery->imports, ", ", [](const Name& n) { return std::string(n.text()); }) + ") ";
     std::string out = "CALL " + imports + "{" + dump(*subquery->query) + "}";
     if (const auto& batches = subquery->in_transactions) {
       out += " IN TRANSACTIONS";
@@ -346,13 +346,13 @@ std::string dump(const UpdatingClause& clause) {
   if (const auto* remove = clause.as<UpdatingClause::Remove>()) {
     return "REMOVE " + join(remove->items, ", ", [](const RemoveItem& item) {
              if (const auto* labels = item.as<RemoveItem::Labels>()) {
-               return labels->variable.text() + names(labels->labels, ":", ":");
+               return std::string(labels->variable.text()) + names(labels->labels, ":", ":");
              }
              return dump_property_expr(*item.as<RemoveItem::Property>());
            });
   }
   if (const auto* foreach = clause.as<UpdatingClause::Foreach>()) {
-    return "FOREACH (" + foreach->variable.text() + " IN " + dump(foreach->list) + " | " +
+    return "FOREACH (" + std::string(foreach->variable.text()) + " IN " + dump(foreach->list) + " | " +
            join(foreach->clauses, " ", [](const UpdatingClause& c) { return dump(c); }) + ")";
   }
   const auto* deleted = clause.as<UpdatingClause::Delete>();
