@@ -2,8 +2,10 @@
 // ast.hpp).
 #include "parser/ast.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
+#include <type_traits>
 
 namespace tessark {
 
@@ -65,17 +67,35 @@ Name::Name(const Name& other)
 
 namespace {
 
+// The alternatives without sub-expressions (a subquery body is freed by its own destructors).
+template <typename T>
+constexpr bool kLeafType =
+    std::is_same_v<T, IntegerLiteral> || std::is_same_v<T, FloatLiteral> ||
+    std::is_same_v<T, StringLiteral> || std::is_same_v<T, BooleanLiteral> ||
+    std::is_same_v<T, NullLiteral> || std::is_same_v<T, Variable> ||
+    std::is_same_v<T, Parameter> || std::is_same_v<T, CountStar> || std::is_same_v<T, Exists> ||
+    std::is_same_v<T, CountSubquery> || std::is_same_v<T, CollectSubquery>;
+
+// Bit i set when alternative i is a leaf.
+template <typename... Ts>
+constexpr std::uint64_t leaf_bits(std::variant<Ts...>*) {
+  std::uint64_t bits = 0;
+  std::size_t index = 0;
+  ((bits |= kLeafType<Ts> ? std::uint64_t{1} << index : 0, ++index), ...);
+  return bits;
+}
+
+constexpr std::uint64_t kLeaves = leaf_bits(static_cast<Expr::Value*>(nullptr));
+static_assert(std::variant_size_v<Expr::Value> <= 64);
+
 bool is_leaf(const Expr& expr) {
-  return expr.is<IntegerLiteral>() || expr.is<FloatLiteral>() || expr.is<StringLiteral>() ||
-         expr.is<BooleanLiteral>() || expr.is<NullLiteral>() || expr.is<Variable>() ||
-         expr.is<Parameter>() || expr.is<CountStar>() || expr.is<Exists>() ||
-         expr.is<CountSubquery>() || expr.is<CollectSubquery>();
+  const std::size_t index = expr.value.index();
+  return index >= 64 || ((kLeaves >> index) & 1) != 0;
 }
 
 // Children are moved out onto a work list before their parent dies, so every Expr destroyed
 // along the way is already childless and nothing recurses. The moved-from children left in the
-// parent are childless too. A subquery body is freed by its own destructors (its depth is that
-// of the braces written, which the grammar bounds).
+// parent are childless too.
 void free_iteratively(Expr& expr) {
   std::vector<Expr> pending;
   auto take = [&pending](Expr& child) { pending.push_back(std::move(child)); };
@@ -87,11 +107,23 @@ void free_iteratively(Expr& expr) {
   }
 }
 
-// Levels of expressions being freed by plain recursion on this thread: up to this many the
-// common shallow tree is freed without a work list (no allocation, no moves), and the stack the
-// recursion takes stays small wherever it starts (subquery bodies included).
-constexpr unsigned kRecursiveFreeDepth = 32;
-thread_local unsigned recursive_free_depth = 0;
+// Frees what lies below `expr`'s children, then each child's own alternative, so that `expr`
+// is left with childless children only. The first `levels` levels are freed by recursion (the
+// common shallow tree: no allocation, no moves), the rest by the work list. A subquery body
+// starts its own count, so the stack per level of braces stays small.
+void free_below(Expr& expr, unsigned levels) {
+  for_each_subexpression(expr, [levels](Expr& child) {
+    if (is_leaf(child)) return;
+    if (levels > 0) {
+      free_below(child, levels - 1);
+    } else {
+      free_iteratively(child);
+    }
+    child.value.emplace<NullLiteral>();
+  });
+}
+
+constexpr unsigned kRecursiveFreeLevels = 8;
 
 }  // namespace
 
@@ -106,14 +138,7 @@ const ExistsSubquery* subquery_body(const Expr& expr) {
 }
 
 Expr::~Expr() {
-  if (is_leaf(*this)) return;
-  if (recursive_free_depth >= kRecursiveFreeDepth) {
-    free_iteratively(*this);
-    return;
-  }
-  ++recursive_free_depth;
-  value.emplace<NullLiteral>();  // frees the children, each one level deeper
-  --recursive_free_depth;
+  if (!is_leaf(*this)) free_below(*this, kRecursiveFreeLevels);
 }
 
 }  // namespace tessark
