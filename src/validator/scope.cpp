@@ -7,12 +7,35 @@
 namespace tessark {
 
 const Binding* Scope::find(std::string_view name) const {
-  auto found = names_.find(name);
-  return found == names_.end() ? nullptr : &found->second;
+  if (index_) {
+    auto found = index_->find(name);
+    return found == index_->end() ? nullptr : &entries_[found->second].binding;
+  }
+  for (const Entry& entry : entries_) {
+    if (entry.name == name) return &entry.binding;
+  }
+  return nullptr;
+}
+
+Binding* Scope::find_mutable(std::string_view name) {
+  return const_cast<Binding*>(std::as_const(*this).find(name));
+}
+
+Binding& Scope::slot(std::string_view name) {
+  if (Binding* held = find_mutable(name)) return *held;
+  entries_.push_back(Entry{name, {}});
+  if (index_) {
+    index_->emplace(name, entries_.size() - 1);
+  } else if (entries_.size() > kScanLimit) {
+    index_.emplace();
+    index_->reserve(entries_.size() * 2);
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].name, i);
+  }
+  return entries_.back().binding;
 }
 
 void Scope::merge(const Name& variable, std::span<const Name> names) {
-  Binding& binding = names_[variable.value()];
+  Binding& binding = slot(variable.value());
   for (const Name& name : names) {
     bool held = std::any_of(binding.begin(), binding.end(),
                             [&](const Name& entry) { return entry.value() == name.value(); });
@@ -20,24 +43,26 @@ void Scope::merge(const Name& variable, std::span<const Name> names) {
   }
 }
 
-void Scope::replace(const Name& variable) { names_.insert_or_assign(variable.value(), Binding{}); }
+void Scope::replace(const Name& variable) { slot(variable.value()).clear(); }
 
 Scope Scope::project(const Scope& parent, std::span<const ReturnItem> items, bool keep_all) {
-  // An empty map built with the parent's hash function, so that no new seed is drawn.
-  Scope projected(keep_all ? parent.names_ : Names(0, parent.names_.hash_function()));
+  Scope projected = keep_all ? parent : Scope();
   for (const ReturnItem& item : items) {
     const Variable* variable = item.expression.as<Variable>();
     const Name* name = item.alias ? &*item.alias : variable ? &variable->name : nullptr;
     if (name == nullptr) continue;
     const Binding* carried = variable ? parent.find(variable->name.value()) : nullptr;
-    projected.names_.insert_or_assign(name->value(), carried ? *carried : Binding{});
+    Binding binding = carried ? *carried : Binding{};
+    projected.slot(name->value()) = std::move(binding);
   }
   return projected;
 }
 
 Scope Scope::for_order_by(const Scope& projected, const Scope& parent) {
   Scope visible = projected;
-  for (const auto& [name, binding] : parent.names_) visible.names_.try_emplace(name, binding);
+  for (const Entry& entry : parent.entries_) {
+    if (visible.find(entry.name) == nullptr) visible.slot(entry.name) = entry.binding;
+  }
   return visible;
 }
 

@@ -6,6 +6,7 @@
 // (`for_order_by`) and a list comprehension or quantifier (`with_local`).
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,11 +50,21 @@ class Scope {
   static Scope with_local(const Scope& parent, const Name& variable);
 
  private:
-  // Keyed by views of the names in the tree, which outlives its scopes.
-  using Names = std::unordered_map<std::string_view, Binding, SeededHash, StringEqual>;
-  explicit Scope(Names names) : names_(std::move(names)) {}
+  struct Entry {
+    std::string_view name;  // the variable's value, a view of a name in the tree
+    Binding binding;
+  };
+  // Past this many names a scope keeps an index by name; below it a scan is cheaper than
+  // hashing, and the common scope of a few names allocates one vector and no nodes.
+  static constexpr std::size_t kScanLimit = 16;
+  using Index = std::unordered_map<std::string_view, std::size_t, SeededHash, StringEqual>;
 
-  Names names_;  // keyed by the variable's value
+  Binding* find_mutable(std::string_view name);
+  // The binding of `name`, added empty when absent.
+  Binding& slot(std::string_view name);
+
+  std::vector<Entry> entries_;   // the visible names, each once; the tree outlives its scopes
+  std::optional<Index> index_;   // positions in entries_, once there are more than kScanLimit
 };
 
 }  // namespace tessark

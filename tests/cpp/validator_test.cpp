@@ -115,6 +115,22 @@ TEST(Scopes, LabelsTravelWithBindings) {
 
 // Subquery expressions, pattern predicates and pattern comprehensions see the names around
 // them; what they bind stays inside; their patterns get the checks of MATCH.
+// A scope of many names (past the point where it indexes them) behaves as a small one: merged
+// labels, WITH * and an alias, ORDER BY seeing the names before the projection, a comprehension's
+// local name, unbound names.
+TEST(Scopes, ManyNamesBehaveAsFew) {
+  std::string patterns;
+  for (int i = 0; i < 40; ++i) patterns += (i ? ", (n" : "(n") + std::to_string(i) + ":Person)";
+  const std::string query = "MATCH " + patterns + ", (n39:Movie) WITH *, n3 AS k " +
+                            "ORDER BY n0.name RETURN n39.role, k.titel, [n0 IN [1] | n0.x], x";
+  expect_semantic(Tessark(movie_schema()), {
+      {query,
+       {"Unknown property 'role' on variable 'n39' with label :Person",
+        "Unknown property 'role' on variable 'n39' with label :Movie",
+        "Unknown property 'titel' on variable 'k' with label :Person", unbound("x")}},
+  });
+}
+
 TEST(Scopes, SubqueriesAndPatternExpressions) {
   expect_semantic(Tessark(movie_schema()), {
       {"MATCH (p:Person) WHERE EXISTS { (p)-[:ACTED_IN]->(m:Movie) WHERE m.title = p.name } "
