@@ -476,7 +476,10 @@ Result<CypherQuery> parse_in_place(std::string_view text, ParseFailure* failure)
   auto top = tree.top();
   if (top.empty()) return fail("No parse result");
   TRY_ASSIGN(CypherQuery query, build_query(*top.begin()));
-  if (query_expression_depth(query) > kMaxExpressionDepth) {
+  // Each expression level below the top one writes at least one byte of its own (an operator,
+  // a bracket, a keyword), so a text this short cannot nest too deeply: the walk is skipped.
+  const bool may_be_too_deep = text.size() >= kMaxExpressionDepth;
+  if (may_be_too_deep && query_expression_depth(query) > kMaxExpressionDepth) {
     if (failure != nullptr) failure->over_limit = true;
     return fail("Expression nested too deeply (more than " + std::to_string(kMaxExpressionDepth) +
                 " levels)");

@@ -841,6 +841,35 @@ TEST(BuilderDepth, TheBoundItselfIsAcceptedAndSafeToCopyAndWalk) {
   EXPECT_EQ(error_of(parse(exists_inside)), kTooDeep);
 }
 
+// parse measures the depth only of a text of kMaxExpressionDepth bytes or more, because each
+// level writes at least one byte of its own: the forms that write the fewest bytes per level,
+// as deep as a shorter text holds them, stay within the byte count.
+TEST(BuilderDepth, EachLevelWritesAtLeastOneByte) {
+  struct Form {
+    std::string_view head, piece, tail, close;
+  };
+  const Form forms[] = {
+      {"RETURN 1", "+1", "", ""},   {"RETURN 1", "-1", "", ""},    {"RETURN 1", "*1", "", ""},
+      {"RETURN 1", "^1", "", ""},   {"RETURN a", ".b", "", ""},    {"RETURN a", "[0]", "", ""},
+      {"RETURN 1", "<1", "", ""},   {"RETURN a", "||a", "", ""},   {"RETURN ", "NOT(", "a", ")"},
+      {"RETURN ", "[", "1", "]"},   {"RETURN ", "{a:", "1", "}"},  {"RETURN ", "f(", "1", ")"},
+      {"RETURN ", "-(", "1", ")"},  {"RETURN 1", " IS NULL", "", ""},
+  };
+  for (const Form& form : forms) {
+    // As many levels as a text shorter than the bound holds, brackets within the grammar's bound.
+    std::size_t count = (kMaxExpressionDepth - 1 - form.head.size() - form.tail.size()) /
+                        (form.piece.size() + form.close.size());
+    if (!form.close.empty()) count = std::min<std::size_t>(count, kMaxNestingDepth / 2);
+    std::string text = repeated(form.head, form.piece, count) + std::string(form.tail) +
+                       repeated("", form.close, count);
+    ASSERT_LT(text.size(), kMaxExpressionDepth);
+    Result<CypherQuery> query = parse_in_place(text);
+    ASSERT_TRUE(query) << text.substr(0, 24) << ": " << query.error().message;
+    EXPECT_GT(query_expression_depth(*query), count) << text.substr(0, 24);
+    EXPECT_LE(query_expression_depth(*query), text.size() + 1) << text.substr(0, 24);
+  }
+}
+
 TEST(BuilderDepth, NestingAtTheGrammarBoundBuildsCopiesAndWalksOnASmallStack) {
   // Each form wrapped around itself as deep as the grammar accepts (the comprehension only a
   // little: its grammar retries nested brackets, which costs time exponential in the depth).
