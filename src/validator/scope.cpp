@@ -6,6 +6,10 @@
 
 namespace tessark {
 
+Scope::Scope(const Scope& other)
+    : entries_(other.entries_),
+      index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
+
 const Binding* Scope::find(std::string_view name) const {
   if (index_) {
     auto found = index_->find(name);
@@ -27,7 +31,7 @@ Binding& Scope::slot(std::string_view name) {
   if (index_) {
     index_->emplace(name, entries_.size() - 1);
   } else if (entries_.size() > kScanLimit) {
-    index_.emplace();
+    index_ = std::make_unique<Index>();
     index_->reserve(entries_.size() * 2);
     for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].name, i);
   }

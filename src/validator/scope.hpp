@@ -6,11 +6,12 @@
 // (`for_order_by`) and a list comprehension or quantifier (`with_local`).
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "parser/ast.hpp"
@@ -25,6 +26,13 @@ using Binding = std::vector<Name>;
 class Scope {
  public:
   Scope() = default;
+  Scope(const Scope& other);
+  Scope(Scope&& other) noexcept = default;
+  Scope& operator=(Scope other) noexcept {
+    std::swap(entries_, other.entries_);
+    std::swap(index_, other.index_);
+    return *this;
+  }
 
   // The binding of the variable whose value is `name`, or null when it is not visible.
   const Binding* find(std::string_view name) const;
@@ -64,7 +72,9 @@ class Scope {
   Binding& slot(std::string_view name);
 
   std::vector<Entry> entries_;   // the visible names, each once; the tree outlives its scopes
-  std::optional<Index> index_;   // positions in entries_, once there are more than kScanLimit
+  // Positions in entries_, once there are more than kScanLimit; behind a pointer, so that the
+  // scopes the validator's frames hold stay small.
+  std::unique_ptr<Index> index_;
 };
 
 }  // namespace tessark
