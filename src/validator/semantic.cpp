@@ -173,10 +173,12 @@ void SemanticValidator::validate_regular_query(const RegularQuery& query) {
 // a list, the outer names reach only a body that starts with WITH (the WITH sees them).
 void SemanticValidator::validate_call_subquery(const ReadingClause::Subquery& subquery) {
   Scope start;
+  // The imports as projection items. They live as long as `start`: a scope views the names of
+  // what it was built from (a copy of a name in backticks holds its own value).
+  std::vector<ReturnItem> imported;
   if (subquery.import_all || (!subquery.imports && starts_with_with(subquery.query->first))) {
     start = scope_;
   } else if (subquery.imports) {
-    std::vector<ReturnItem> imported;
     for (const Name& name : *subquery.imports) {
       if (!scope_.contains(name.value())) report_unbound(name);
       imported.push_back(ReturnItem{Variable{name}, std::nullopt});

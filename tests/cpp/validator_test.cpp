@@ -176,6 +176,9 @@ TEST(Scopes, SubqueriesAndPatternExpressions) {
       {"MATCH (p:Person) CALL (*) { RETURN p.titel AS x } RETURN x",
        {"Unknown property 'titel' on variable 'p' with label :Person"}},
       {"CALL (z) { RETURN 1 AS x } RETURN x", {unbound("z")}},
+      // an import written in backticks: the body's scope outlives the list of imports
+      {"MATCH (`p q`:Person) CALL (`p q`) { RETURN `p q`.titel AS x } RETURN x",
+       {"Unknown property 'titel' on variable '`p q`' with label :Person"}},
       {"CALL { MATCH (m:Movi) RETURN m } RETURN m",
        {"Unknown node label: :Movi, did you mean :Movie?"}},
       {"CALL { MATCH (m:Movie) WITH m, m.title AS t RETURN t } RETURN t, m", {unbound("m")}},
