@@ -172,6 +172,7 @@ void keep_memo_nodes(State& s, std::size_t length);
 
 // Drops the recorded matches from index `length` on; every backtrack goes through here.
 inline void truncate_nodes(State& s, std::size_t length) {
+  if (s.nodes.size() <= length) return;  // most failures recorded nothing
   if (s.memo != nullptr && !s.memo->live_roots.empty()) {
     const MemoEntry& last = s.memo->entries[s.memo->live_roots.back()];
     if (last.nodes_begin + last.nodes_count > length) keep_memo_nodes(s, length);
@@ -563,7 +564,11 @@ struct star {
     for (;;) {
       Rewind rewind{s};
       skip_if_non_atomic(s);
-      if (!E::match(s) || s.pos == rewind.pos) {
+      if (!E::match(s)) {  // a failed E left the matches as they were
+        s.pos = rewind.pos;
+        return true;
+      }
+      if (s.pos == rewind.pos) {
         rewind.undo();
         return true;
       }
