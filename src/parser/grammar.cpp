@@ -630,6 +630,14 @@ void skip(State& s) {
   }
 }
 
+void skip_and_remember(State& s) {
+  const std::size_t from = s.pos;
+  skip(s);
+  s.skip_from = from;
+  s.skip_to = s.pos;
+  s.pos = from;
+}
+
 }  // namespace peg
 
 namespace {

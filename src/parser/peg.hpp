@@ -163,6 +163,8 @@ struct State {
   Memo* memo = nullptr;                // rule results by (rule, position, mode); null: plain run
   bool exact = true;                   // failure bookkeeping on (off in the fast run)
   std::vector<ExpectedText> expected_texts;  // exact run: at or past `furthest` when noted
+  // The last implicit skip that moved: from where to where (see `skipped_position`).
+  std::size_t skip_from = static_cast<std::size_t>(-1), skip_to = 0;
 
   std::size_t remaining() const { return input.size() - pos; }
 };
@@ -472,6 +474,33 @@ struct end_of_input {
 
 // ---- Combinators ----
 
+// Whether the fast run skips E at position `pos`: E would fail there consuming nothing (see
+// Starts). A skip that stands for entered `nested` levels still counts them in the peak, as the
+// memo's nesting figures are of runs that entered them.
+template <typename E>
+inline bool fails_at_first_byte(State& s, std::size_t pos) {
+  static constexpr Starts kStarts = kStartsOf<E>;
+  if constexpr (kStarts.admits_all()) {
+    return false;
+  } else {
+    static constexpr std::array<std::uint64_t, 5> kAdmitted = kStarts.admitted();
+    const unsigned value =
+        pos < s.input.size() ? static_cast<unsigned char>(s.input[pos]) : Starts::kEnd;
+    if ((kAdmitted[value / 64] >> (value % 64)) & 1) return false;
+    if constexpr (kStarts.nesting > 0) {
+      if (s.nesting + kStarts.nesting > kMaxNestingDepth) return false;  // would end the run
+      s.peak_nesting = std::max(s.peak_nesting, s.nesting + kStarts.nesting);
+    }
+    return true;
+  }
+}
+
+template <typename E>
+inline bool fails_at_first_byte(State& s) {
+  return fails_at_first_byte<E>(s, s.pos);
+}
+
+
 // The implicit skip; defined with the grammar, where WHITESPACE and COMMENT are.
 void skip(State& s);
 
@@ -491,12 +520,24 @@ inline constexpr Starts kSkipStartSet = [] {
   return starts;
 }();
 
-inline void skip_if_non_atomic(State& s) {
-  if (!s.atomic && s.pos < s.input.size() &&
-      kSkipStarts[static_cast<unsigned char>(s.input[s.pos])]) {
-    skip(s);
+// Remembers where the skip from the current position ends; the position stays.
+void skip_and_remember(State& s);
+
+// The position the implicit skip reaches from the current one (no skip in atomic mode). The
+// skip depends on nothing but where it starts, so the last one that moved is remembered: after
+// an operand, each level of an expression skips from the same place to try its operator.
+[[gnu::always_inline]] inline std::size_t skipped_position(State& s) {
+  if (s.atomic) return s.pos;
+  if (s.pos != s.skip_from) {
+    if (s.pos >= s.input.size() || !kSkipStarts[static_cast<unsigned char>(s.input[s.pos])]) {
+      return s.pos;
+    }
+    skip_and_remember(s);
   }
+  return s.skip_to;
 }
+
+[[gnu::always_inline]] inline void skip_if_non_atomic(State& s) { s.pos = skipped_position(s); }
 
 // Marks to undo a failed sequence: the position and the number of recorded matches.
 struct Rewind {
@@ -562,8 +603,11 @@ struct star {
   static bool match(State& s) {
     if (!E::match(s)) return true;
     for (;;) {
+      const std::size_t next = skipped_position(s);
+      // the fast run stops where E cannot start, without entering it
+      if (!s.exact && fails_at_first_byte<E>(s, next)) return true;
       Rewind rewind{s};
-      skip_if_non_atomic(s);
+      s.pos = next;
       if (!E::match(s)) {  // a failed E left the matches as they were
         s.pos = rewind.pos;
         return true;
@@ -639,27 +683,6 @@ struct nested {
 };
 
 // ---- Rules ----
-
-// Whether the fast run skips E at the current byte: E would fail there consuming nothing (see
-// Starts). A skip that stands for entered `nested` levels still counts them in the peak, as the
-// memo's nesting figures are of runs that entered them.
-template <typename E>
-inline bool fails_at_first_byte(State& s) {
-  static constexpr Starts kStarts = kStartsOf<E>;
-  if constexpr (kStarts.admits_all()) {
-    return false;
-  } else {
-    static constexpr std::array<std::uint64_t, 5> kAdmitted = kStarts.admitted();
-    const unsigned value =
-        s.pos < s.input.size() ? static_cast<unsigned char>(s.input[s.pos]) : Starts::kEnd;
-    if ((kAdmitted[value / 64] >> (value % 64)) & 1) return false;
-    if constexpr (kStarts.nesting > 0) {
-      if (s.nesting + kStarts.nesting > kMaxNestingDepth) return false;  // would end the run
-      s.peak_nesting = std::max(s.peak_nesting, s.nesting + kStarts.nesting);
-    }
-    return true;
-  }
-}
 
 // Entry and exit of every normal and atomic rule; the single place a per-rule hook belongs.
 void enter_rule(State& s, Rule rule, bool atomic_body);
