@@ -34,6 +34,11 @@ inline constexpr auto kNameRestBytes = [] {
   }
   return bytes;
 }();
+inline constexpr auto kNameStartBytes = [] {
+  std::array<bool, 256> bytes = kNameRestBytes;
+  for (unsigned char c = '0'; c <= '9'; ++c) bytes[c] = false;
+  return bytes;
+}();
 // ( LETTER_OR_DIGIT | "_" )*, in atomic rules only (as a byte loop)
 using name_rest = bytes_of<kNameRestBytes>;
 
@@ -473,8 +478,8 @@ struct parameter : atomic<Rule::parameter, seq<lit<"$">, choice<seq<name_start, 
 // variable: identifier
 struct variable : atomic<Rule::variable, identifier> {};
 // identifier: ( !keyword ~ ( LETTER | "_" ) ~ ( LETTER_OR_DIGIT | "_" )* ) | backtick_identifier
-struct identifier : atomic<Rule::identifier,
-    choice<seq<not_at<keyword>, name_start, name_rest>, backtick_identifier>> {};
+struct unreserved_name;  // the first alternative, below the keywords
+struct identifier : atomic<Rule::identifier, choice<unreserved_name, backtick_identifier>> {};
 // backtick_identifier: "`" ~ ( "``" | !"`" ~ ANY_CHAR )* ~ "`"; a doubled backtick stands for one
 struct backtick_identifier : atomic<Rule::backtick_identifier,
     seq<lit<"`">, star<seq<any_until<"`">, lit<"``">>>, any_until<"`">, lit<"`">>> {};
@@ -491,6 +496,27 @@ inline constexpr std::string_view kKeywords[] = {
     "SET", "SKIP", "STARTS", "THEN", "TRUE", "UNION", "UNWIND", "WHEN", "WHERE", "WITH", "XOR",
     "YIELD"};
 struct keyword : normal<Rule::keyword, seq<ilit_first_of<kKeywords>, word_end>> {};
+// !keyword ~ ( LETTER | "_" ) ~ ( LETTER_OR_DIGIT | "_" )*, in atomic mode. The fast run scans
+// the name once and looks it up: the keyword rule matches exactly where the first keyword that
+// matches is the whole name (a shorter one is followed by a name character, failing WORD_END).
+// The exact run goes through the keyword rule, whose matches its report notes.
+struct unreserved_name {
+  using body = seq<not_at<keyword>, name_start, name_rest>;
+  static constexpr Starts starts() { return body::starts(); }
+  static bool match(State& s) {
+    if (s.exact) return body::match(s);
+    const std::string_view text = s.input;
+    const std::size_t start = s.pos;
+    if (start >= text.size() || !kNameStartBytes[static_cast<unsigned char>(text[start])]) {
+      return false;
+    }
+    std::size_t end = start + 1;
+    while (end < text.size() && kNameRestBytes[static_cast<unsigned char>(text[end])]) ++end;
+    if (ilit_first_of<kKeywords>::match_length(text, start) == end - start) return false;
+    s.pos = end;
+    return true;
+  }
+};
 
 // ---- Rules added to the language ----
 

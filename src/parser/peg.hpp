@@ -382,24 +382,30 @@ struct ilit_first_of {
   }
 
   static bool match(State& s) {
-    if (s.pos >= s.input.size()) return false;
-    const auto first = static_cast<unsigned char>(fold_ascii(s.input[s.pos]));
-    for (std::size_t i = kIndex.begin[first]; i < kIndex.begin[first + 1]; ++i) {
-      if (matches_at(s, Words[kIndex.words[i]])) return true;
-    }
-    return false;
+    const std::size_t length = match_length(s.input, s.pos);
+    s.pos += length;
+    return length != 0;
   }
 
-  // ilit<word>::match, its first byte already compared
-  static bool matches_at(State& s, std::string_view word) {
-    if (s.remaining() < word.size()) return false;
-    for (std::size_t i = 1; i < word.size(); ++i) {
-      if (fold_ascii(s.input[s.pos + i]) != fold_ascii(word[i])) return false;
+  // The length of the word `match` takes at `pos` in `text`, or 0 where none matches.
+  static std::size_t match_length(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return 0;
+    const auto first = static_cast<unsigned char>(fold_ascii(text[pos]));
+    for (std::size_t i = kIndex.begin[first]; i < kIndex.begin[first + 1]; ++i) {
+      const std::string_view word = Words[kIndex.words[i]];
+      if (matches_at(text, pos, word)) return word.size();
     }
-    const std::size_t end = s.pos + word.size();
-    if (end < s.input.size() && is_continuation_byte(s.input[end])) return false;
-    s.pos = end;
-    return true;
+    return 0;
+  }
+
+  // ilit<word>::match at `pos`, its first byte already compared
+  static bool matches_at(std::string_view text, std::size_t pos, std::string_view word) {
+    if (text.size() - pos < word.size()) return false;
+    for (std::size_t i = 1; i < word.size(); ++i) {
+      if (fold_ascii(text[pos + i]) != fold_ascii(word[i])) return false;
+    }
+    const std::size_t end = pos + word.size();
+    return end >= text.size() || !is_continuation_byte(text[end]);
   }
 };
 
