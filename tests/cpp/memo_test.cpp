@@ -50,6 +50,7 @@ std::vector<std::string> load_corpus() {
       "MATCH (n) WITH *, n.x AS y RETURN *, y", "RETURN x, *",
       "RETURN [x IN list], [x IN list, 2], x IN list, n.a STARTS WITH m.b, trueValue, nullable",
       "RETURNx", "OPTIONALMATCH (n) RETURN distinctName",
+      "WITH asc, Ascending, ends, _and, and_, or1 AS ORDERx RETURN ORDER\xA9, and\x80, as\x80x",
       "MATCH (count:Order)-[:CONTAINS|RETURN*..3]->(m {end: 1}) RETURN count.match AS exists",
       "MATCH (n) WHERE n:Person OR NOT n:A:B AND n.x:C RETURN n:, n:A|B, desc",
       "CALL db.create.x() YIELD return AS all RETURN all ORDER BY all DESC",
