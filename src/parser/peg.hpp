@@ -588,7 +588,35 @@ struct seq {
 template <typename... Alternatives>
 struct choice {
   static constexpr Starts starts() { return (Alternatives::starts() | ...); }
-  static bool match(State& s) { return (Alternatives::match(s) || ...); }
+  static bool match(State& s) {
+    if constexpr (sizeof...(Alternatives) >= 3) {
+      if (!s.exact) return match_admitted(s, std::index_sequence_for<Alternatives...>());
+    }
+    return (Alternatives::match(s) || ...);
+  }
+
+  // The fast run tries only the alternatives that the current byte admits (see Starts): the
+  // others would fail consuming nothing. One that can enter `nested` levels without consuming
+  // is always tried, as its own test also minds the nesting bound.
+  template <std::size_t... I>
+  static bool match_admitted(State& s, std::index_sequence<I...>) {
+    static constexpr std::array<std::uint32_t, Starts::kEnd + 1> kAdmitting = [] {
+      std::array<std::uint32_t, Starts::kEnd + 1> admitting{};
+      for (unsigned value = 0; value <= Starts::kEnd; ++value) {
+        admitting[value] = ((kStartsOf<Alternatives>.admits(value) ||
+                                     kStartsOf<Alternatives>.nesting > 0
+                                 ? std::uint32_t{1} << I
+                                 : 0) |
+                            ...);
+      }
+      return admitting;
+    }();
+    static_assert(sizeof...(Alternatives) <= 32);
+    const std::uint32_t admitted = kAdmitting[s.pos < s.input.size()
+                                                  ? static_cast<unsigned char>(s.input[s.pos])
+                                                  : Starts::kEnd];
+    return ((((admitted >> I) & 1) != 0 && Alternatives::match(s)) || ...);
+  }
 };
 
 // e?
