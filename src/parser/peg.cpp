@@ -224,12 +224,17 @@ bool replay_memo(State& s, const MemoEntry& entry) {
   const Memo& memo = *s.memo;
   if (entry.matched) {
     const std::size_t base = s.nodes.size();
-    s.nodes.resize(base + entry.nodes_count);  // before reading: a live source is in s.nodes
-    const MatchNode* source = (entry.live ? s.nodes.data() : memo.nodes.data()) + entry.nodes_begin;
-    for (std::uint32_t i = 0; i < entry.nodes_count; ++i) {
-      MatchNode node = source[i];
-      node.subtree_end = node.subtree_end - entry.origin + static_cast<std::uint32_t>(base);
-      s.nodes[base + i] = node;
+    if (entry.live) {
+      s.nodes.resize(base + entry.nodes_count);  // before reading: the source is in s.nodes
+      std::copy_n(s.nodes.data() + entry.nodes_begin, entry.nodes_count, s.nodes.data() + base);
+    } else {
+      const MatchNode* source = memo.nodes.data() + entry.nodes_begin;
+      s.nodes.insert(s.nodes.end(), source, source + entry.nodes_count);
+    }
+    // the same matches, their subtree ends moved with them
+    const std::uint32_t shift = static_cast<std::uint32_t>(base) - entry.origin;
+    if (shift != 0) {
+      for (std::size_t i = base; i < s.nodes.size(); ++i) s.nodes[i].subtree_end += shift;
     }
     s.pos = entry.end;
   }
