@@ -505,16 +505,19 @@ struct unreserved_name {
   static constexpr Starts starts() { return body::starts(); }
   static bool match(State& s) {
     if (s.exact) return body::match(s);
-    const std::string_view text = s.input;
     const std::size_t start = s.pos;
-    if (start >= text.size() || !kNameStartBytes[static_cast<unsigned char>(text[start])]) {
-      return false;
+    if (start != s.name_from) {
+      const std::string_view text = s.input;
+      if (start >= text.size() || !kNameStartBytes[static_cast<unsigned char>(text[start])]) {
+        return false;
+      }
+      std::size_t end = start + 1;
+      while (end < text.size() && kNameRestBytes[static_cast<unsigned char>(text[end])]) ++end;
+      s.name_from = start;
+      s.name_to = ilit_first_of<kKeywords>::match_length(text, start) == end - start ? start : end;
     }
-    std::size_t end = start + 1;
-    while (end < text.size() && kNameRestBytes[static_cast<unsigned char>(text[end])]) ++end;
-    if (ilit_first_of<kKeywords>::match_length(text, start) == end - start) return false;
-    s.pos = end;
-    return true;
+    s.pos = s.name_to;
+    return s.name_to != start;
   }
 };
 
