@@ -272,12 +272,6 @@ struct Starts {
     const std::uint64_t bit = std::uint64_t{1} << (value % 64);
     return (value < kEnd && (reach[value / 64] & bit) != 0) || (empty[value / 64] & bit) != 0;
   }
-  // The values `admits` holds for, as one set.
-  constexpr std::array<std::uint64_t, 5> admitted() const {
-    std::array<std::uint64_t, 5> out = empty;
-    for (std::size_t i = 0; i < 4; ++i) out[i] |= reach[i];
-    return out;
-  }
   // Everything that runs anywhere: not worth testing.
   constexpr bool admits_all() const {
     for (unsigned value = 0; value <= kEnd; ++value) {
@@ -492,10 +486,17 @@ inline bool fails_at_first_byte(State& s, std::size_t pos) {
   if constexpr (kStarts.admits_all()) {
     return false;
   } else {
-    static constexpr std::array<std::uint64_t, 5> kAdmitted = kStarts.admitted();
-    const unsigned value =
-        pos < s.input.size() ? static_cast<unsigned char>(s.input[pos]) : Starts::kEnd;
-    if ((kAdmitted[value / 64] >> (value % 64)) & 1) return false;
+    // one byte per value: a look-up is a load, with no shifts
+    static constexpr std::array<bool, Starts::kEnd + 1> kAdmitted = [] {
+      std::array<bool, Starts::kEnd + 1> admitted{};
+      for (unsigned value = 0; value <= Starts::kEnd; ++value) {
+        admitted[value] = kStarts.admits(value);
+      }
+      return admitted;
+    }();
+    if (kAdmitted[pos < s.input.size() ? static_cast<unsigned char>(s.input[pos]) : Starts::kEnd]) {
+      return false;
+    }
     if constexpr (kStarts.nesting > 0) {
       if (s.nesting + kStarts.nesting > kMaxNestingDepth) return false;  // would end the run
       s.peak_nesting = std::max(s.peak_nesting, s.nesting + kStarts.nesting);
