@@ -709,6 +709,7 @@ bool run_grammar(peg::State& state, peg::Memo* memo, Rule rule, std::string_view
   state.input = text;
   state.memo = memo;
   state.exact = exact;
+  state.fast = !exact;
   // about one match per byte on real queries, more where expressions are dense: the match
   // vector rarely grows during the run
   state.nodes.reserve(text.size() + text.size() / 4 + 32);

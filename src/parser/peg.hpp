@@ -162,6 +162,7 @@ struct State {
   std::vector<std::pair<FailureList, FailureList>> lists_aside;
   Memo* memo = nullptr;                // rule results by (rule, position, mode); null: plain run
   bool exact = true;                   // failure bookkeeping on (off in the fast run)
+  bool fast = false;                   // the fast run, until the nesting bound ends it
   std::vector<ExpectedText> expected_texts;  // exact run: at or past `furthest` when noted
   // The last implicit skip that moved: from where to where (see `skipped_position`).
   std::size_t skip_from = static_cast<std::size_t>(-1), skip_to = 0;
@@ -710,6 +711,7 @@ struct nested {
   static bool match(State& s) {
     if (s.nesting >= kMaxNestingDepth) {
       s.too_deep = true;
+      s.fast = false;
       return false;
     }
     ++s.nesting;
@@ -734,8 +736,8 @@ struct rule_of_kind {
   static constexpr Rule id = R;
   static constexpr Starts starts() { return Body::starts(); }
   static bool match(State& s) {
-    if (s.too_deep) return false;
-    return s.exact ? match_exact(s) : match_fast(s);
+    if (s.fast) [[likely]] return match_fast(s);
+    return !s.too_deep && match_exact(s);
   }
 
   // Out of line, so that the body is inlined once per function and deep nesting costs no more
