@@ -496,10 +496,52 @@ inline constexpr std::string_view kKeywords[] = {
     "SET", "SKIP", "STARTS", "THEN", "TRUE", "UNION", "UNWIND", "WHEN", "WHERE", "WITH", "XOR",
     "YIELD"};
 struct keyword : normal<Rule::keyword, seq<ilit_first_of<kKeywords>, word_end>> {};
+// Whether the keyword rule matches at the start of the whole name [start, end) of `text`: where
+// the first keyword in list order that the text starts with is the whole name (a shorter one is
+// followed by a name character and fails WORD_END; a longer one meets the character after the
+// name, which is none of a keyword's), and no continuation byte follows it (it would fail the
+// word's match). So the name is a keyword not hidden by an earlier one. Names of up to eight
+// characters are compared as one number, their letters folded to lower case ("_" becomes DEL,
+// digits stay: no letter).
+struct KeywordNumbers {
+  // by length, then in list order; 0 ends a length's numbers
+  std::array<std::array<std::uint64_t, std::size(kKeywords) + 1>, 9> by_length{};
+};
+constexpr std::uint64_t folded_number(std::string_view name) {
+  std::uint64_t number = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    number |= std::uint64_t{static_cast<unsigned char>(name[i]) | 0x20u} << (8 * i);
+  }
+  return number;
+}
+inline constexpr KeywordNumbers kKeywordNumbers = [] {
+  KeywordNumbers out;
+  std::array<std::size_t, 9> counts{};
+  for (std::size_t w = 0; w < std::size(kKeywords); ++w) {
+    const std::size_t length = kKeywords[w].size();
+    bool hidden = length > 8;
+    for (std::size_t earlier = 0; earlier < w; ++earlier) {
+      hidden = hidden || kKeywords[w].starts_with(kKeywords[earlier]);
+    }
+    if (!hidden) out.by_length[length][counts[length]++] = folded_number(kKeywords[w]);
+  }
+  return out;
+}();
+inline bool is_keyword_name(std::string_view text, std::size_t start, std::size_t end) {
+  const std::size_t length = end - start;
+  if (length > 8) return ilit_first_of<kKeywords>::match_length(text, start) == length;
+  if (end < text.size() && is_continuation_byte(text[end])) return false;
+  const std::uint64_t number = folded_number(text.substr(start, length));
+  for (const std::uint64_t* keyword = kKeywordNumbers.by_length[length].data(); *keyword != 0;
+       ++keyword) {
+    if (*keyword == number) return true;
+  }
+  return false;
+}
+
 // !keyword ~ ( LETTER | "_" ) ~ ( LETTER_OR_DIGIT | "_" )*, in atomic mode. The fast run scans
-// the name once and looks it up: the keyword rule matches exactly where the first keyword that
-// matches is the whole name (a shorter one is followed by a name character, failing WORD_END).
-// The exact run goes through the keyword rule, whose matches its report notes.
+// the name once and looks it up (is_keyword_name). The exact run goes through the keyword rule,
+// whose matches its report notes.
 struct unreserved_name {
   using body = seq<not_at<keyword>, name_start, name_rest>;
   static constexpr Starts starts() { return body::starts(); }
@@ -514,7 +556,7 @@ struct unreserved_name {
       std::size_t end = start + 1;
       while (end < text.size() && kNameRestBytes[static_cast<unsigned char>(text[end])]) ++end;
       s.name_from = start;
-      s.name_to = ilit_first_of<kKeywords>::match_length(text, start) == end - start ? start : end;
+      s.name_to = is_keyword_name(text, start, end) ? start : end;
     }
     s.pos = s.name_to;
     return s.name_to != start;
@@ -771,7 +813,10 @@ std::variant<MatchTree, SyntaxError, ParseLimitError> CypherParser::run(Rule rul
   peg::State state;
   const bool matched =
       run_grammar(state, mode == ParseMode::plain ? nullptr : memo.get(), rule, text, true);
-  if (stats != nullptr) stats->rule_invocations = invocations + state.rule_invocations;
+  if (stats != nullptr) {
+    stats->rule_invocations = invocations + state.rule_invocations;
+    stats->exact_run = true;
+  }
   if (state.too_deep) return ParseLimitError{nesting_limit_message()};
   if (matched) return MatchTree{text, std::move(state.nodes)};
   SyntaxError error =

@@ -57,6 +57,7 @@ enum class ParseMode { fast, memoised, plain };
 // replays are not entries).
 struct ParseStats {
   std::uint64_t rule_invocations = 0;
+  bool exact_run = false;  // the exact run was made (in the fast mode: after the fast run failed)
 };
 
 // What a failed parse tells beyond its message, for diagnostics.

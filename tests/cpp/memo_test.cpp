@@ -50,7 +50,8 @@ std::vector<std::string> load_corpus() {
       "MATCH (n) WITH *, n.x AS y RETURN *, y", "RETURN x, *",
       "RETURN [x IN list], [x IN list, 2], x IN list, n.a STARTS WITH m.b, trueValue, nullable",
       "RETURNx", "OPTIONALMATCH (n) RETURN distinctName",
-      "WITH asc, Ascending, ends, _and, and_, or1 AS ORDERx RETURN ORDER\xA9, and\x80, as\x80x",
+      "WITH asc, Ascending, ends, _and, and_, or1 AS ORDERx RETURN ORDERx", "RETURN and\x80",
+      "RETURN ORDER\xA9", "RETURN as\x80x", "RETURN n.x OR\x80",
       "MATCH (count:Order)-[:CONTAINS|RETURN*..3]->(m {end: 1}) RETURN count.match AS exists",
       "MATCH (n) WHERE n:Person OR NOT n:A:B AND n.x:C RETURN n:, n:A|B, desc",
       "CALL db.create.x() YIELD return AS all RETURN all ORDER BY all DESC",
@@ -193,8 +194,11 @@ TEST(Memo, FastAndMemoisedRunsMatchPlainRun) {
     const std::string plain = outcome_text(CypherParser::run(Rule::cypher, text, ParseMode::plain));
     ASSERT_EQ(outcome_text(CypherParser::run(Rule::cypher, text, ParseMode::memoised)), plain)
         << "text: " << text;
-    ASSERT_EQ(outcome_text(CypherParser::run(Rule::cypher, text, ParseMode::fast)), plain)
-        << "text: " << text;
+    ParseStats stats;
+    const auto fast = CypherParser::run(Rule::cypher, text, ParseMode::fast, &stats);
+    ASSERT_EQ(outcome_text(fast), plain) << "text: " << text;
+    // a text the grammar accepts is accepted by the fast run itself, not by the exact rerun
+    ASSERT_FALSE(std::holds_alternative<MatchTree>(fast) && stats.exact_run) << "text: " << text;
     ++compared;
   };
   for (const std::string& text : corpus) {
