@@ -18,14 +18,12 @@ using namespace peg;  // NOLINT: the grammar reads as combinators
 #undef TESSARK_RULE
 
 // Character classes (notation only: not rules, never matches).
-using letter = choice<range<'a', 'z'>, range<'A', 'Z'>>;
 using digit = range<'0', '9'>;
 using letter_or_digit = choice<range<'a', 'z'>, range<'A', 'Z'>, range<'0', '9'>>;
 using hex_digit = choice<range<'0', '9'>, range<'a', 'f'>, range<'A', 'F'>>;
 using oct_digit = range<'0', '7'>;
 using underscore = plain_lit<"_">;  // "_" (only inside names: never a plain-word expectation)
 using word_end = not_at<choice<letter_or_digit, underscore>>;
-using name_start = choice<letter, underscore>;  // LETTER | "_"
 inline constexpr auto kNameRestBytes = [] {
   std::array<bool, 256> bytes{};
   for (unsigned char c = 0; c < 128; ++c) {
@@ -39,8 +37,8 @@ inline constexpr auto kNameStartBytes = [] {
   for (unsigned char c = '0'; c <= '9'; ++c) bytes[c] = false;
   return bytes;
 }();
-// ( LETTER_OR_DIGIT | "_" )*, in atomic rules only (as a byte loop)
-using name_rest = bytes_of<kNameRestBytes>;
+// ( LETTER | "_" ) ~ ( LETTER_OR_DIGIT | "_" )*, in atomic rules only (as a byte loop)
+using name_chars = bytes_run<kNameStartBytes, kNameRestBytes>;
 
 // "WORD"w: the case-insensitive word with WORD_END directly after it (no skip in between), so a
 // keyword never takes the first letters of a longer name (RETURNx, distinctName, nullable).
@@ -404,7 +402,7 @@ struct function_invocation : normal<Rule::function_invocation,
     seq<function_name, lit<"(">, opt<kw<"DISTINCT">>,
         opt<seq<expression, star<seq<lit<",">, expression>>>>, lit<")">>> {};
 // function_name: namespace? ~ ( LETTER | "_" ) ~ ( LETTER_OR_DIGIT | "_" )*
-struct function_name : atomic<Rule::function_name, seq<opt<namespace_>, name_start, name_rest>> {};
+struct function_name : atomic<Rule::function_name, seq<opt<namespace_>, name_chars>> {};
 // namespace: ( symbolic_name ~ "." )+
 struct namespace_ : atomic<Rule::namespace_, plus<seq<symbolic_name, lit<".">>>> {};
 // case_expression: "CASE"w ~ expression? ~ ( "WHEN"w ~ expression ~ "THEN"w ~ expression )+
@@ -471,7 +469,7 @@ struct property_key_name : atomic<Rule::property_key_name, symbolic_name> {};
 // property_expression: variable ~ property_lookup+
 struct property_expression : normal<Rule::property_expression, seq<variable, plus<property_lookup>>> {};
 // parameter: "$" ~ ( ( LETTER | "_" ) ~ ( LETTER_OR_DIGIT | "_" )* | DIGIT+ )
-struct parameter : atomic<Rule::parameter, seq<lit<"$">, choice<seq<name_start, name_rest>, plus<digit>>>> {};
+struct parameter : atomic<Rule::parameter, seq<lit<"$">, choice<seq<name_chars>, plus<digit>>>> {};
 
 // ---- Names ----
 
@@ -543,7 +541,7 @@ inline bool is_keyword_name(std::string_view text, std::size_t start, std::size_
 // the name once and looks it up (is_keyword_name). The exact run goes through the keyword rule,
 // whose matches its report notes.
 struct unreserved_name {
-  using body = seq<not_at<keyword>, name_start, name_rest>;
+  using body = seq<not_at<keyword>, name_chars>;
   static constexpr Starts starts() { return body::starts(); }
   static bool match(State& s) {
     if (s.exact) return body::match(s);
@@ -574,7 +572,7 @@ struct escape_sequence : atomic<Rule::escape_sequence,
 // symbolic_name: ( LETTER | "_" ) ~ ( LETTER_OR_DIGIT | "_" )* | backtick_identifier
 // (any word, keywords included: the name of a label, type, property key or procedure)
 struct symbolic_name : atomic<Rule::symbolic_name,
-    choice<seq<name_start, name_rest>, backtick_identifier>> {};
+    choice<seq<name_chars>, backtick_identifier>> {};
 // label_predicate: node_labels (n:Person is true when n has the label)
 struct label_predicate : normal<Rule::label_predicate, node_labels> {};
 // reduce_expression: "REDUCE"w ~ "(" ~ variable ~ "=" ~ expression ~ "," ~ id_in_coll ~ "|"

@@ -422,20 +422,25 @@ struct range {
   }
 };
 
-// ( C1 | C2 | ... )* over one-byte alternatives, inside atomic rules (where star runs no skip):
-// the bytes that `Bytes` (a constexpr std::array<bool, 256>) holds, as many as follow. Never
-// fails.
-template <const auto& Bytes>
-struct bytes_of {
+// ( A1 | A2 | ... ) ~ ( B1 | B2 | ... )* over one-byte alternatives, inside atomic rules (where
+// seq and star run no skip): one byte that `First` holds, then as many as follow that `Rest`
+// holds (each a constexpr std::array<bool, 256>).
+template <const auto& First, const auto& Rest>
+struct bytes_run {
   static constexpr Starts starts() {
-    Starts out = Starts::any_empty();
+    Starts out;
     for (unsigned c = 0; c < 256; ++c) {
-      if (Bytes[c]) out.reach[c / 64] |= std::uint64_t{1} << (c % 64);
+      if (First[c]) out.reach[c / 64] |= std::uint64_t{1} << (c % 64);
     }
     return out;
   }
   static bool match(State& s) {
-    while (s.pos < s.input.size() && Bytes[static_cast<unsigned char>(s.input[s.pos])]) ++s.pos;
+    const std::string_view text = s.input;
+    std::size_t pos = s.pos;
+    if (pos >= text.size() || !First[static_cast<unsigned char>(text[pos])]) return false;
+    ++pos;
+    while (pos < text.size() && Rest[static_cast<unsigned char>(text[pos])]) ++pos;
+    s.pos = pos;
     return true;
   }
 };
