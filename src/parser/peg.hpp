@@ -13,7 +13,8 @@
 // that rules it out (see Starts); it records the same matches and reaches the same outcome (the
 // bookkeeping never steers a run, and a skipped rule would have failed there consuming
 // nothing), so where it succeeds its match tree is the exact run's; where it fails, the exact
-// run is made for the report.
+// run is made for the report. The memoised exact run skips such rules too, but only behind the
+// furthest failure position, where they could add nothing to the report (see skips_at).
 #pragma once
 
 #include <algorithm>
@@ -516,6 +517,13 @@ inline bool fails_at_first_byte(State& s) {
   return fails_at_first_byte<E>(s, s.pos);
 }
 
+// Whether a run skips what fails at `pos` consuming nothing: the fast run anywhere; the exact run
+// behind the furthest failure position, where a failure and a note of an expected text change
+// nothing. Only the memoised exact run does; the plain one stays the reference.
+inline bool skips_at(const State& s, std::size_t pos) {
+  return !s.exact || (s.memo != nullptr && pos < s.furthest);
+}
+
 
 // The implicit skip; defined with the grammar, where WHITESPACE and COMMENT are.
 void skip(State& s);
@@ -600,13 +608,13 @@ struct choice {
   static constexpr Starts starts() { return (Alternatives::starts() | ...); }
   static bool match(State& s) {
     if constexpr (sizeof...(Alternatives) >= 3) {
-      if (!s.exact) return match_admitted(s, std::index_sequence_for<Alternatives...>());
+      if (skips_at(s, s.pos)) return match_admitted(s, std::index_sequence_for<Alternatives...>());
     }
     return (Alternatives::match(s) || ...);
   }
 
-  // The fast run tries only the alternatives that the current byte admits (see Starts): the
-  // others would fail consuming nothing. One that can enter `nested` levels without consuming
+  // Where the run skips (skips_at), it tries only the alternatives that the current byte admits
+  // (see Starts): the others would fail consuming nothing. One that can enter `nested` levels without consuming
   // is always tried, as its own test also minds the nesting bound.
   template <std::size_t... I>
   static bool match_admitted(State& s, std::index_sequence<I...>) {
@@ -648,8 +656,8 @@ struct star {
     if (!E::match(s)) return true;
     for (;;) {
       const std::size_t next = skipped_position(s);
-      // the fast run stops where E cannot start, without entering it
-      if (!s.exact && fails_at_first_byte<E>(s, next)) return true;
+      // where the run skips (skips_at), it stops where E cannot start, without entering it
+      if (skips_at(s, next) && fails_at_first_byte<E>(s, next)) return true;
       Rewind rewind{s};
       s.pos = next;
       if (!E::match(s)) {  // a failed E left the matches as they were
@@ -748,6 +756,7 @@ struct rule_of_kind {
   // Out of line, so that the body is inlined once per function and deep nesting costs no more
   // machine stack than one run's frames.
   [[gnu::noinline]] static bool match_exact(State& s) {
+    if (skips_at(s, s.pos) && fails_at_first_byte<Body>(s)) return false;
     enter_rule(s, R, AtomicBody);
     return leave_rule(s, Body::match(s));
   }
@@ -825,7 +834,7 @@ struct memoised {
   static constexpr Starts starts() { return R::starts(); }
   static bool match(State& s) {
     if (s.memo == nullptr || s.too_deep) return R::match(s);
-    if (!s.exact && fails_at_first_byte<R>(s)) return false;
+    if (skips_at(s, s.pos) && fails_at_first_byte<R>(s)) return false;
     const auto mode = static_cast<std::uint16_t>((static_cast<unsigned>(R::id) << 3) |
                                                  (static_cast<unsigned>(s.lookahead) << 1) |
                                                  (s.atomic ? 1u : 0u));
