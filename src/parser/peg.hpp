@@ -13,8 +13,9 @@
 // that rules it out (see Starts); it records the same matches and reaches the same outcome (the
 // bookkeeping never steers a run, and a skipped rule would have failed there consuming
 // nothing), so where it succeeds its match tree is the exact run's; where it fails, the exact
-// run is made for the report. The memoised exact run skips such rules too, but only behind the
-// furthest failure position, where they could add nothing to the report (see skips_at).
+// run is made for the report. The memoised exact run skips alternatives, repetitions and
+// memoised rules that way too, but only behind the furthest failure position, where they could
+// add nothing to the report (see skips_at).
 #pragma once
 
 #include <algorithm>
@@ -519,7 +520,9 @@ inline bool fails_at_first_byte(State& s) {
 
 // Whether a run skips what fails at `pos` consuming nothing: the fast run anywhere; the exact run
 // behind the furthest failure position, where a failure and a note of an expected text change
-// nothing. Only the memoised exact run does; the plain one stays the reference.
+// nothing. Only the memoised exact run does; the plain one stays the reference. (The exact
+// run's rule entry does not test: under AddressSanitizer its frames would then exceed the
+// nesting bound's stack.)
 inline bool skips_at(const State& s, std::size_t pos) {
   return !s.exact || (s.memo != nullptr && pos < s.furthest);
 }
@@ -608,9 +611,10 @@ struct choice {
   static constexpr Starts starts() { return (Alternatives::starts() | ...); }
   static bool match(State& s) {
     if constexpr (sizeof...(Alternatives) >= 3) {
-      if (skips_at(s, s.pos)) return match_admitted(s, std::index_sequence_for<Alternatives...>());
+      return match_admitted(s, std::index_sequence_for<Alternatives...>());
+    } else {
+      return (Alternatives::match(s) || ...);
     }
-    return (Alternatives::match(s) || ...);
   }
 
   // Where the run skips (skips_at), it tries only the alternatives that the current byte admits
@@ -630,9 +634,13 @@ struct choice {
       return admitting;
     }();
     static_assert(sizeof...(Alternatives) <= 32);
-    const std::uint32_t admitted = kAdmitting[s.pos < s.input.size()
-                                                  ? static_cast<unsigned char>(s.input[s.pos])
-                                                  : Starts::kEnd];
+    // one call of each alternative in the function, whatever the run: deep nesting costs no
+    // more stack than one copy of their inlined code
+    const std::uint32_t admitted =
+        skips_at(s, s.pos) ? kAdmitting[s.pos < s.input.size()
+                                            ? static_cast<unsigned char>(s.input[s.pos])
+                                            : Starts::kEnd]
+                           : ~std::uint32_t{0};
     return ((((admitted >> I) & 1) != 0 && Alternatives::match(s)) || ...);
   }
 };
@@ -756,7 +764,6 @@ struct rule_of_kind {
   // Out of line, so that the body is inlined once per function and deep nesting costs no more
   // machine stack than one run's frames.
   [[gnu::noinline]] static bool match_exact(State& s) {
-    if (skips_at(s, s.pos) && fails_at_first_byte<Body>(s)) return false;
     enter_rule(s, R, AtomicBody);
     return leave_rule(s, Body::match(s));
   }
