@@ -8,6 +8,7 @@
 //   unwrap(), raise_cypher_error()       CypherError -> ValueError with its text form
 //   SharedBorrow, ExclusiveBorrow        borrow flags of instances
 //   LazyType, Instance<T>, new_instance(), dealloc_instance<T>   heap types from specs
+//   field_getter<T, member, convert>     a getter that converts one field of the value
 //   debug_quoted(), debug_list(), debug_bool()                   text forms for __repr__
 //
 // A class file, in outline (see bindings/py_schema.cpp for a complete one):

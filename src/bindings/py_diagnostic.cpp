@@ -3,6 +3,7 @@
 // (a tool that reports findings of its own in the same form).
 #include "bindings/py_diagnostic.hpp"
 
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -80,16 +81,6 @@ PyObject* position_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 PyRef size_object(std::size_t value) { return require(PyLong_FromSize_t(value)); }
 
-PyObject* position_line(PyObject* self, void*) {
-  return guarded([&] { return size_object(position_of(self).line).release(); });
-}
-PyObject* position_column(PyObject* self, void*) {
-  return guarded([&] { return size_object(position_of(self).column).release(); });
-}
-PyObject* position_offset(PyObject* self, void*) {
-  return guarded([&] { return size_object(position_of(self).offset).release(); });
-}
-
 PyRef position_args(const SourcePosition& position) {
   return require(Py_BuildValue("(nnn)", static_cast<Py_ssize_t>(position.line),
                                static_cast<Py_ssize_t>(position.column),
@@ -131,13 +122,17 @@ PyMethodDef position_methods[] = {
     kDeepCopyMethod,
     {nullptr, nullptr, 0, nullptr}};
 
+// A getter of a SourcePosition field.
+template <auto member, auto convert>
+constexpr getter position_field = field_getter<SourcePosition, member, convert>;
+
 PyGetSetDef position_getset[] = {
-    {"line", position_line, nullptr, "Line number, from 1 (\"\\n\" and \"\\r\\n\" end a line).",
-     nullptr},
-    {"column", position_column, nullptr,
+    {"line", position_field<&SourcePosition::line, size_object>, nullptr,
+     "Line number, from 1 (\"\\n\" and \"\\r\\n\" end a line).", nullptr},
+    {"column", position_field<&SourcePosition::column, size_object>, nullptr,
      "Column, from 1, counted in characters of the query (a tab is one).", nullptr},
-    {"offset", position_offset, nullptr, "Characters before the position: an index into the "
-     "query str.", nullptr},
+    {"offset", position_field<&SourcePosition::offset, size_object>, nullptr,
+     "Characters before the position: an index into the query str.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 PyType_Slot position_slots[] = {
@@ -204,40 +199,16 @@ PyObject* diagnostic_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   });
 }
 
-PyRef suggestion_object(const Diagnostic& diagnostic) {
-  return diagnostic.suggestion ? to_str(*diagnostic.suggestion) : PyRef::borrow(Py_None);
-}
-
-PyObject* diagnostic_code(PyObject* self, void*) {
-  return guarded([&] { return to_str(diagnostic_of(self).code).release(); });
-}
-PyObject* diagnostic_message(PyObject* self, void*) {
-  return guarded([&] { return to_str(diagnostic_of(self).message).release(); });
-}
-PyObject* diagnostic_start(PyObject* self, void*) {
-  return guarded([&] { return position_object(diagnostic_of(self).start).release(); });
-}
-PyObject* diagnostic_end(PyObject* self, void*) {
-  return guarded([&] { return position_object(diagnostic_of(self).end).release(); });
-}
-PyObject* diagnostic_suggestion(PyObject* self, void*) {
-  return guarded([&] { return suggestion_object(diagnostic_of(self)).release(); });
-}
-PyObject* diagnostic_expected(PyObject* self, void*) {
-  return guarded([&] { return str_tuple(diagnostic_of(self).expected).release(); });
-}
-PyObject* diagnostic_expected_text(PyObject* self, void*) {
-  return guarded([&] { return str_tuple(diagnostic_of(self).expected_text).release(); });
-}
-PyObject* diagnostic_declared(PyObject* self, void*) {
-  return guarded([&] { return str_tuple(diagnostic_of(self).declared).release(); });
+PyRef suggestion_object(const std::optional<std::string>& suggestion) {
+  return suggestion ? to_str(*suggestion) : PyRef::borrow(Py_None);
 }
 
 // The constructor's arguments, in its order: what pickling and hashing use.
 PyRef diagnostic_args(const Diagnostic& d) {
   return require(Py_BuildValue("(NNNNNNNN)", to_str(d.code).release(), to_str(d.message).release(),
                                position_object(d.start).release(),
-                               position_object(d.end).release(), suggestion_object(d).release(),
+                               position_object(d.end).release(),
+                               suggestion_object(d.suggestion).release(),
                                str_tuple(d.expected).release(),
                                str_tuple(d.expected_text).release(),
                                str_tuple(d.declared).release()));
@@ -269,29 +240,35 @@ PyMethodDef diagnostic_methods[] = {
     kDeepCopyMethod,
     {nullptr, nullptr, 0, nullptr}};
 
+// A getter of a Diagnostic field.
+template <auto member, auto convert>
+constexpr getter diagnostic_field = field_getter<Diagnostic, member, convert>;
+constexpr auto kStrTuple = str_tuple<std::vector<std::string>>;
+
 PyGetSetDef diagnostic_getset[] = {
-    {"code", diagnostic_code, nullptr, "Stable code of the kind of finding (\"unknown-label\").",
-     nullptr},
-    {"message", diagnostic_message, nullptr, "The message, exactly as in the result's errors.",
-     nullptr},
-    {"start", diagnostic_start, nullptr, "Where the offending text starts (a SourcePosition).",
-     nullptr},
-    {"end", diagnostic_end, nullptr,
+    {"code", diagnostic_field<&Diagnostic::code, to_str>, nullptr,
+     "Stable code of the kind of finding (\"unknown-label\").", nullptr},
+    {"message", diagnostic_field<&Diagnostic::message, to_str>, nullptr,
+     "The message, exactly as in the result's errors.", nullptr},
+    {"start", diagnostic_field<&Diagnostic::start, position_object>, nullptr,
+     "Where the offending text starts (a SourcePosition).", nullptr},
+    {"end", diagnostic_field<&Diagnostic::end, position_object>, nullptr,
      "Where it ends, exclusive; a syntax error's end is its start.", nullptr},
-    {"suggestion", diagnostic_suggestion, nullptr, "The suggested name, or None.", nullptr},
-    {"expected", diagnostic_expected, nullptr,
+    {"suggestion", diagnostic_field<&Diagnostic::suggestion, suggestion_object>, nullptr,
+     "The suggested name, or None.", nullptr},
+    {"expected", diagnostic_field<&Diagnostic::expected, kStrTuple>, nullptr,
      "Syntax error: the expected rule names; wrong endpoint: the expected labels.", nullptr},
-    {"expected_text", diagnostic_expected_text, nullptr,
+    {"expected_text", diagnostic_field<&Diagnostic::expected_text, kStrTuple>, nullptr,
      "Syntax error: the keywords and punctuation that could stand at the position.", nullptr},
-    {"declared", diagnostic_declared, nullptr,
+    {"declared", diagnostic_field<&Diagnostic::declared, kStrTuple>, nullptr,
      "Unknown property: the properties the label or type declares.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 PyType_Slot diagnostic_slots[] = {
-    {Py_tp_doc, const_cast<char*>(
-                    "Diagnostic(code, message, start, end, suggestion=None, expected=(), "
-                    "expected_text=(), declared=())\n--\n\n"
-                    "One finding about a query: what, where, and the data a repair needs.")},
+    {Py_tp_doc,
+     const_cast<char*>("Diagnostic(code, message, start, end, suggestion=None, expected=(), "
+                       "expected_text=(), declared=())\n--\n\n"
+                       "One finding about a query: what, where, and the data a repair needs.")},
     {Py_tp_new, reinterpret_cast<void*>(diagnostic_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<Diagnostic>)},
     {Py_tp_repr, reinterpret_cast<void*>(diagnostic_repr)},

@@ -65,6 +65,13 @@ void dealloc_instance(PyObject* self) {
   Py_DECREF(type);
 }
 
+// A getter (PyGetSetDef) of an immutable class: `convert` applied to the field `member` of the
+// instance's value, a fresh Python object on every read.
+template <typename T, auto member, auto convert>
+PyObject* field_getter(PyObject* self, void*) {
+  return guarded([&] { return convert(as_instance<T>(self)->value.*member).release(); });
+}
+
 // tp_richcompare for a class whose C++ value has operator==: == and != compare values, other
 // comparisons and other types are NotImplemented.
 template <typename T>

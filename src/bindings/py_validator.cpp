@@ -76,22 +76,6 @@ const ValidationResult& result_of(PyObject* self) {
   return as_instance<ValidationResult>(self)->value;
 }
 
-PyObject* result_is_valid(PyObject* self, void*) {
-  return guarded([&] { return to_bool(result_of(self).is_valid).release(); });
-}
-PyObject* result_errors(PyObject* self, void*) {
-  return guarded([&] { return str_list(result_of(self).errors).release(); });
-}
-PyObject* result_syntax_errors(PyObject* self, void*) {
-  return guarded([&] { return str_list(result_of(self).syntax_errors).release(); });
-}
-PyObject* result_semantic_errors(PyObject* self, void*) {
-  return guarded([&] { return str_list(result_of(self).semantic_errors).release(); });
-}
-PyObject* result_diagnostics(PyObject* self, void*) {
-  return guarded([&] { return diagnostic_tuple(result_of(self).diagnostics).release(); });
-}
-
 int result_bool(PyObject* self) {
   return guarded([&] { return result_of(self).is_valid ? 1 : 0; });
 }
@@ -158,13 +142,20 @@ PyMethodDef result_methods[] = {
     kDeepCopyMethod,
     {nullptr, nullptr, 0, nullptr}};
 
+// A getter of a ValidationResult field.
+template <auto member, auto convert>
+constexpr getter result_field = field_getter<ValidationResult, member, convert>;
+constexpr auto kStrList = str_list<std::vector<std::string>>;
+
 PyGetSetDef result_getset[] = {
-    {"is_valid", result_is_valid, nullptr, nullptr, nullptr},
-    {"errors", result_errors, nullptr, "All errors (syntax + semantic) combined.", nullptr},
-    {"syntax_errors", result_syntax_errors, nullptr, "Parse/syntax errors only.", nullptr},
-    {"semantic_errors", result_semantic_errors, nullptr, "Schema-level semantic errors only.",
-     nullptr},
-    {"diagnostics", result_diagnostics, nullptr,
+    {"is_valid", result_field<&ValidationResult::is_valid, to_bool>, nullptr, nullptr, nullptr},
+    {"errors", result_field<&ValidationResult::errors, kStrList>, nullptr,
+     "All errors (syntax + semantic) combined.", nullptr},
+    {"syntax_errors", result_field<&ValidationResult::syntax_errors, kStrList>, nullptr,
+     "Parse/syntax errors only.", nullptr},
+    {"semantic_errors", result_field<&ValidationResult::semantic_errors, kStrList>, nullptr,
+     "Schema-level semantic errors only.", nullptr},
+    {"diagnostics", result_field<&ValidationResult::diagnostics, diagnostic_tuple>, nullptr,
      "One Diagnostic per entry of errors, in the same order.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
