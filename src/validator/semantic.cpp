@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "parser/builder_text.hpp"
 #include "validator/closest_match.hpp"
 
 namespace tessark {
@@ -18,16 +19,6 @@ bool starts_with_with(const SingleQuery& query) {
   const auto* multi = query.as<SingleQuery::MultiPart>();
   return multi && !multi->parts.empty() && multi->parts.front().reading_clauses.empty() &&
          multi->parts.front().updating_clauses.empty();
-}
-
-// Whether `name` is the function `size`: function names ignore case.
-bool is_size_function(std::string_view name) {
-  constexpr std::string_view kSize = "size";
-  if (name.size() != kSize.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if ((name[i] | 0x20) != kSize[i]) return false;
-  }
-  return true;
 }
 
 // ", did you mean :X?", or "" without a suggestion.
@@ -603,7 +594,9 @@ void SemanticValidator::validate_expr(const Expr& expr) {
 }
 
 void SemanticValidator::check_size_argument(const FunctionCall& call) {
-  if (call.arguments.size() != 1 || !is_size_function(call.name)) return;
+  if (call.arguments.size() != 1) return;
+  const bool is_size = call.name.size() == 4 && builder_text::word_at(call.name, 0, "SIZE");
+  if (!is_size) return;  // function names ignore case
   const auto* exists = call.arguments.front().as<Exists>();
   if (!exists || !exists->pattern_predicate) return;
   const auto* pattern = exists->subquery->as<ExistsSubquery::Pattern>();
