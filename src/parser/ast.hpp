@@ -1,12 +1,14 @@
 // The typed syntax tree of one query: plain value types built by the tree builder (builder.hpp)
 // and only read by its consumers (the validator, the name collectors of collect.hpp).
 //
-// Ownership. Every node owns its children: fields and lists hold them by value, sub-expressions
-// sit behind a `Box` (an owning pointer whose copy is a deep copy). Nothing is shared and
-// nothing points back; copying any node copies its whole subtree. The names of a tree built
-// from a query (`Name`) view the query text: `parse` keeps a copy of the text with the tree
-// (`CypherQuery::text`), `parse_in_place` and the build functions view the text they are given.
-// A tree, or a part copied out of it, must not outlive the text its names view.
+// Ownership. Fields and lists hold their nodes by value; sub-expressions and subquery bodies
+// sit behind a `Box`, a pointer into the arena of the tree (arena.hpp), which frees them all at
+// once. Nodes are not changed once built, so a copy of a node shares its boxed children: it must
+// not outlive the arena, which `CypherQuery::arena` keeps alive for the query and its copies.
+// The names of a tree built from a query (`Name`) view the query text: `parse` keeps a copy of
+// the text with the tree (`CypherQuery::text`), `parse_in_place` and the build functions view
+// the text they are given. A tree, or a part copied out of it, must not outlive the text its
+// names view.
 //
 // Tagged unions. Each type with alternatives wraps a `std::variant` named `value`, whose
 // alternatives are nested types named after them (`ReadingClause::Match`), or, where the payload
@@ -16,11 +18,11 @@
 //
 // Depth. A chain of operators folds into a left-deep tree without any brackets, so an
 // expression can be as deep as the query is long. Two mechanisms keep that safe:
-//  - destroying an `Expr` recurses only a few levels, then goes on with an explicit work list,
-//    so a tree of any depth is freed without deep recursion while it is being built or rejected;
+//  - a boxed node is destroyed by its arena in one flat pass, so no destructor recurses along
+//    a chain (what is held by value nests only as deep as the grammar's nesting bound allows);
 //  - `parse` (builder.hpp) rejects a query whose expressions nest deeper than
-//    `kMaxExpressionDepth` with a Parse error. Copying and the consumers' walks recurse once per
-//    level, and within that bound they are safe on a 512 KiB thread stack.
+//    `kMaxExpressionDepth` with a Parse error. The consumers' walks recurse once per level,
+//    and within that bound they are safe on a 512 KiB thread stack.
 #pragma once
 
 #include <cstdint>
@@ -35,22 +37,18 @@
 #include <variant>
 #include <vector>
 
+#include "parser/arena.hpp"
+
 namespace tessark {
 
-// Owning pointer with value semantics: copying copies the pointee. Empty only after being moved
-// from, or where a field documents that empty means "absent".
+// A sub-node placed in the tree's arena (arena.hpp): a plain pointer, so copying a node shares
+// its boxed children, and destroying one frees nothing (the arena does). Empty where a field
+// documents that empty means "absent".
 template <typename T>
 class Box {
  public:
   Box() = default;
-  Box(T value) : ptr_(new T(std::move(value))) {}
-  Box(const Box& other) : ptr_(other.ptr_ ? new T(*other.ptr_) : nullptr) {}
-  Box(Box&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
-  Box& operator=(Box other) noexcept {
-    std::swap(ptr_, other.ptr_);
-    return *this;
-  }
-  ~Box() { delete ptr_; }
+  Box(Arena& arena, T value) : ptr_(arena.make<T>(std::move(value))) {}
 
   explicit operator bool() const { return ptr_ != nullptr; }
   T& operator*() { return *ptr_; }
@@ -127,7 +125,7 @@ class Name {
   // What the name holds itself: its text when made from a string, followed by the value of a
   // name in backticks; null for the common name read from a query. The views point into it
   // (it stays in place when the name moves).
-  Box<std::string> owned_;
+  std::unique_ptr<std::string> owned_;
   SourceRange range_;
 };
 
@@ -282,7 +280,6 @@ struct Expr : TaggedUnion<Expr> {
   Expr(Expr&&) noexcept = default;
   Expr& operator=(const Expr&) = default;
   Expr& operator=(Expr&&) noexcept = default;
-  ~Expr();  // frees a subtree of any depth without deep recursion (ast.cpp)
 };
 
 static_assert(std::variant_size_v<Expr::Value> == 53);
@@ -529,8 +526,10 @@ struct CypherQuery : TaggedUnion<CypherQuery> {
   std::variant<Regular, StandaloneCall> value;
   enum class Prefix { None, Explain, Profile };
   Prefix prefix = Prefix::None;  // EXPLAIN or PROFILE written before the query
-  // The query text the names view, when the tree keeps it (see the ownership note above).
+  // The query text the names view, when the tree keeps it, and the arena holding the boxed
+  // nodes (see the ownership note above). Copies of the query share both.
   std::shared_ptr<const std::string> text;
+  std::shared_ptr<Arena> arena;
 };
 
 // The body of a subquery expression (EXISTS, COUNT, COLLECT), a pattern predicate or a pattern

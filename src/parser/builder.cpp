@@ -126,7 +126,7 @@ Result<LabelExpression> build_label_terms(Match terms, std::vector<Name>& names)
       default: return fail("Unexpected rule in labels: ", term);
     }
     for (; negations > 0; --negations)
-      built = label_expression(LabelExpression::Not{Box<LabelExpression>(std::move(built))});
+      built = label_expression(LabelExpression::Not{box<LabelExpression>(std::move(built))});
     conjuncts.push_back(std::move(built));
     pos = end_in(terms, term);
   }
@@ -224,7 +224,7 @@ NOINLINE Result<ReadingClause::Subquery> build_call_subquery(Match call) {
       subquery.imports->push_back(name_of(m));
     } else if (m.rule() == Rule::regular_query) {
       TRY_ASSIGN(RegularQuery query, build_regular_query(m));
-      subquery.query = Box<RegularQuery>(std::move(query));
+      subquery.query = box<RegularQuery>(std::move(query));
     } else if (m.rule() == Rule::in_transactions) {
       TRY_ASSIGN(subquery.in_transactions, build_in_transactions(m));
     }
@@ -475,7 +475,10 @@ Result<CypherQuery> parse_in_place(std::string_view text, ParseFailure* failure)
   TRY_ASSIGN(MatchTree tree, CypherParser::parse(Rule::cypher, text, failure));
   auto top = tree.top();
   if (top.empty()) return fail("No parse result");
+  auto arena = std::make_shared<Arena>();
+  Arena::Scope filling(*arena);
   TRY_ASSIGN(CypherQuery query, build_query(*top.begin()));
+  query.arena = std::move(arena);
   // Each expression level below the top one writes at least one byte of its own (an operator,
   // a bracket, a keyword), so a text this short cannot nest too deeply: the walk is skipped.
   const bool may_be_too_deep = text.size() >= kMaxExpressionDepth;

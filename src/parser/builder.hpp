@@ -37,6 +37,9 @@ Result<CypherQuery> parse(std::string_view text, ParseFailure* failure = nullptr
 // copied out of it); the tree's `text` stays empty.
 Result<CypherQuery> parse_in_place(std::string_view text, ParseFailure* failure = nullptr);
 
+// The build functions below place boxed nodes in the current arena of the thread, which the
+// caller provides (Arena::Scope) and keeps as long as the tree; `parse` does both.
+
 // Queries and projections.
 Result<CypherQuery> build_query(Match cypher);
 Result<RegularQuery> build_regular_query(Match regular_query);

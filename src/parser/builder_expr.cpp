@@ -24,12 +24,12 @@ using namespace builder_text;
 
 template <typename Node>
 Expr binary(Expr left, Expr right) {
-  return Node{Box<Expr>(std::move(left)), Box<Expr>(std::move(right))};
+  return Node{box<Expr>(std::move(left)), box<Expr>(std::move(right))};
 }
 
 template <typename Node>
 Expr unary(Expr operand) {
-  return Node{Box<Expr>(std::move(operand))};
+  return Node{box<Expr>(std::move(operand))};
 }
 
 // a OR b OR c: operands between keyword matches, folded to the left.
@@ -131,7 +131,7 @@ NOINLINE Result<bool> read_filter(Match filter, Filter& out) {
       }
     } else if (m.rule() == Rule::expression) {
       TRY_ASSIGN(Expr predicate, build_expression(m));
-      out.predicate = Box<Expr>(std::move(predicate));
+      out.predicate = box<Expr>(std::move(predicate));
     }
   }
   return true;
@@ -147,10 +147,10 @@ NOINLINE Result<Expr> build_list_comprehension(Match comprehension) {
       (void)done;
     } else if (m.rule() == Rule::expression) {
       TRY_ASSIGN(Expr built, build_expression(m));
-      projection = Box<Expr>(std::move(built));
+      projection = box<Expr>(std::move(built));
     }
   }
-  return Expr(ListComprehension{std::move(filter.variable), Box<Expr>(std::move(filter.list)),
+  return Expr(ListComprehension{std::move(filter.variable), box<Expr>(std::move(filter.list)),
                                 std::move(filter.predicate), std::move(projection)});
 }
 
@@ -165,7 +165,7 @@ NOINLINE Result<Expr> build_quantifier(Match quantifier) {
   std::string_view text = quantifier.text();
   std::size_t pos = skip_trivia(text, 0);
   auto make = [&filter]<typename Node>() -> Expr {
-    return Node{std::move(filter.variable), Box<Expr>(std::move(filter.list)),
+    return Node{std::move(filter.variable), box<Expr>(std::move(filter.list)),
                 std::move(filter.predicate)};
   };
   if (word_at(text, pos, "ALL")) return make.template operator()<QuantifierAll>();
@@ -181,14 +181,14 @@ NOINLINE Result<Expr> build_reduce(Match reduce) {
   Reduce built;
   built.accumulator = name_of(parts[0]);
   TRY_ASSIGN(Expr initial, build_expression(parts[1]));
-  built.initial = Box<Expr>(std::move(initial));
+  built.initial = box<Expr>(std::move(initial));
   std::vector<Match> in_list = parts[2].inner_list();
   if (in_list.size() != 2) return fail("Malformed reduce: ", reduce);
   built.variable = name_of(in_list[0]);
   TRY_ASSIGN(Expr list, build_expression(in_list[1]));
-  built.list = Box<Expr>(std::move(list));
+  built.list = box<Expr>(std::move(list));
   TRY_ASSIGN(Expr step, build_expression(parts[3]));
-  built.expression = Box<Expr>(std::move(step));
+  built.expression = box<Expr>(std::move(step));
   return Expr(std::move(built));
 }
 
@@ -209,7 +209,7 @@ NOINLINE Result<Expr> build_map_projection(Match projection) {
     } else {
       out.kind = MapProjectionItem::Kind::Entry;
       TRY_ASSIGN(Expr value, build_expression(item[1]));
-      out.value = Box<Expr>(std::move(value));
+      out.value = box<Expr>(std::move(value));
     }
   }
   return Expr(std::move(built));
@@ -265,7 +265,7 @@ NOINLINE Result<Expr> build_case(Match case_expression) {
   Case built;
   if (has_subject) {
     TRY_ASSIGN(Expr subject, build_expression(parts[0]));
-    built.subject = Box<Expr>(std::move(subject));
+    built.subject = box<Expr>(std::move(subject));
   }
   for (std::size_t i = first_pair; i + 1 < pairs_end; i += 2) {
     TRY_ASSIGN(Expr condition, build_expression(parts[i]));
@@ -274,7 +274,7 @@ NOINLINE Result<Expr> build_case(Match case_expression) {
   }
   if (has_else) {
     TRY_ASSIGN(Expr else_expression, build_expression(parts.back()));
-    built.else_expression = Box<Expr>(std::move(else_expression));
+    built.else_expression = box<Expr>(std::move(else_expression));
   }
   return Expr(std::move(built));
 }
@@ -282,7 +282,7 @@ NOINLINE Result<Expr> build_case(Match case_expression) {
 // A query body. Kept apart so that the query's temporaries take stack only on this path.
 NOINLINE Result<Box<ExistsSubquery>> build_query_body(Match regular_query) {
   TRY_ASSIGN(RegularQuery query, build_regular_query(regular_query));
-  Box<ExistsSubquery> body{ExistsSubquery{}};
+  Box<ExistsSubquery> body = box(ExistsSubquery{});
   body->value = std::move(query);
   return body;
 }
@@ -290,7 +290,7 @@ NOINLINE Result<Box<ExistsSubquery>> build_query_body(Match regular_query) {
 // A pattern body: `holder`'s pattern (or its pattern_predicate, or `holder` itself when it is
 // one) and its optional where_clause.
 NOINLINE Result<Box<ExistsSubquery>> build_pattern_body(Match holder) {
-  Box<ExistsSubquery> body{ExistsSubquery{}};
+  Box<ExistsSubquery> body = box(ExistsSubquery{});
   if (holder.rule() == Rule::pattern_predicate) {
     TRY_ASSIGN(PatternPart part, build_pattern_part(holder));
     body->value = Pattern{{std::move(part)}};
@@ -309,7 +309,7 @@ NOINLINE Result<Box<ExistsSubquery>> build_pattern_body(Match holder) {
       std::optional<Match> condition = first_inner(m);
       if (!condition) return fail("WHERE missing expr");
       TRY_ASSIGN(Expr where, build_expression(*condition));
-      body->where_clause = Box<Expr>(std::move(where));
+      body->where_clause = box<Expr>(std::move(where));
     }
   }
   if (!found) return fail("Subquery missing its body: ", holder);
@@ -348,7 +348,7 @@ NOINLINE Result<Expr> build_pattern_comprehension(Match comprehension) {
   }
   if (!projection) return fail("Pattern comprehension missing projection");
   TRY_ASSIGN(Expr built, build_expression(*projection));
-  return Expr(PatternComprehension{std::move(body), Box<Expr>(std::move(built))});
+  return Expr(PatternComprehension{std::move(body), box<Expr>(std::move(built))});
 }
 
 NOINLINE Result<Expr> build_list_literal(Match list_literal) {
@@ -575,7 +575,7 @@ NOINLINE Result<Expr> apply_type_predicate(Expr operand, Match predicate) {
   std::optional<Match> type = first_inner(predicate);
   if (!type) return fail("Type predicate missing its type");
   const std::string marker = normalized_operator(predicate.text().substr(0, start_in(predicate, *type)));
-  IsType built{Box<Expr>(std::move(operand)), normalized_type(type->text()),
+  IsType built{box<Expr>(std::move(operand)), normalized_type(type->text()),
                marker.starts_with("IS NOT")};
   return Expr(std::move(built));
 }
@@ -638,13 +638,13 @@ NOINLINE Result<Expr> apply_postfix_op(Expr base, Match postfix_op) {
     case Rule::property_lookup: {
       std::optional<Match> key = first_inner(*op);
       if (!key) return fail("Property lookup missing key");
-      return Expr(PropertyAccess{Box<Expr>(std::move(base)), name_of(*key)});
+      return Expr(PropertyAccess{box<Expr>(std::move(base)), name_of(*key)});
     }
     case Rule::subscript_op: {
       std::optional<Match> index = first_inner(*op);
       if (!index) return fail("Subscript missing index");
       TRY_ASSIGN(Expr built, build_expression(*index));
-      return Expr(Subscript{Box<Expr>(std::move(base)), Box<Expr>(std::move(built))});
+      return Expr(Subscript{box<Expr>(std::move(base)), box<Expr>(std::move(built))});
     }
     case Rule::list_slice_op: {
       // A bound is `from` when no ".." stands between "[" and it, `to` otherwise.
@@ -657,12 +657,12 @@ NOINLINE Result<Expr> apply_postfix_op(Expr base, Match postfix_op) {
         TRY_ASSIGN(Expr built, build_expression(bound));
         bool is_from = !from && !to && start_in(*op, bound) == after_bracket &&
                        text.compare(after_bracket, 2, "..") != 0;
-        (is_from ? from : to) = Box<Expr>(std::move(built));
+        (is_from ? from : to) = box<Expr>(std::move(built));
       }
-      return Expr(Slice{Box<Expr>(std::move(base)), std::move(from), std::move(to)});
+      return Expr(Slice{box<Expr>(std::move(base)), std::move(from), std::move(to)});
     }
     case Rule::label_predicate: {
-      HasLabels built{Box<Expr>(std::move(base)), {}, std::nullopt};
+      HasLabels built{box<Expr>(std::move(base)), {}, std::nullopt};
       for (Match labels : op->inner()) {
         TRY_ASSIGN(NodeLabels written, build_node_labels(labels));
         built.labels = std::move(written.names);

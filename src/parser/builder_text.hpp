@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "error.hpp"
+#include "parser/arena.hpp"
 #include "parser/ast.hpp"
 #include "parser/match.hpp"
 
@@ -96,6 +97,12 @@ inline SourceRange range_of(Match match) { return SourceRange{match.start(), mat
 // The name a match of a name rule (variable, label, type, key) writes, and where; it views
 // the query text.
 inline Name name_of(Match match) { return Name::in_text(match.text(), range_of(match)); }
+
+// `value` placed in the arena the current build fills (see Arena::Scope).
+template <typename T>
+Box<T> box(T value) {
+  return Box<T>(*Arena::current(), std::move(value));
+}
 
 inline std::optional<Match> first_inner(Match match) {
   auto inner = match.inner();

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -625,6 +626,8 @@ TEST(BuilderErrors, MessagesOfMalformedMatchTrees) {
     Node tree;
     const char* message;
   };
+  Arena arena;  // what the builders box before they fail
+  Arena::Scope filling(arena);
   auto query = [](Match m) { return error_of(build_query(m)); };
   auto regular = [](Match m) { return error_of(build_regular_query(m)); };
   auto single = [](Match m) { return error_of(build_single_query(m)); };
@@ -767,6 +770,8 @@ TEST(BuilderErrors, TheFirstErrorEndsTheBuild) {
                    {{R::return_body, {{R::return_items, {{R::return_item, {as_expression(kVariable)}}}}}}}};
   const Node broken{R::with_clause, {{R::return_body, {{R::skip_clause}}}}};
   Fixture fixture("a", {R::single_query, {{R::multi_part_query, {stage, stage, broken}}}});
+  Arena arena;
+  Arena::Scope filling(arena);
   EXPECT_EQ(error_of(build_single_query(fixture.top())), "SKIP missing expr");
 }
 
@@ -939,7 +944,7 @@ TEST(BuilderDepth, NestedClausesLabelsAndTypesAtTheGrammarBoundOnASmallStack) {
   EXPECT_TRUE(parse("MATCH (n:" + repeated("A", "|A", 100000) + ") RETURN n"));
 }
 
-TEST(BuilderTree, CopySurvivesDestructionOfItsSource) {
+TEST(BuilderTree, ACopyKeepsTheArenaAndTheTextAlive) {
   const char* text =
       "MATCH p = (a:A {k: [1, 2.5, 'x', true, null, {m: $p}]})-[r:R|S *1..3 {w: 1}]->(b) "
       "WHERE a.x[0] = b.y[1 ..2] OR NOT a.z IS NULL XOR exists { (a)--() } AND -a.v ^ 2 > 1 "
@@ -960,9 +965,16 @@ TEST(BuilderTree, CopySurvivesDestructionOfItsSource) {
   const std::string expected = dump(*source);
   caller_text.assign(caller_text.size(), '#');
   EXPECT_EQ(dump(*source), expected);
+  // A copy shares the source's arena and text, and keeps both alive when the source is gone.
   auto copy = std::make_unique<CypherQuery>(*source);
+  EXPECT_EQ(copy->arena, source->arena);
+  EXPECT_EQ(copy->text, source->text);
+  const std::weak_ptr<Arena> arena = source->arena;
   source = CypherError::parse("gone");  // destroys the source tree
+  EXPECT_FALSE(arena.expired());
   EXPECT_EQ(dump(*copy), expected);
+  copy.reset();
+  EXPECT_TRUE(arena.expired());
 
   // Names made from strings: copies and assignments keep text and value after the original dies.
   auto original = std::make_unique<Name>("`a``b`");
@@ -975,8 +987,10 @@ TEST(BuilderTree, CopySurvivesDestructionOfItsSource) {
     EXPECT_EQ(name->value(), "a`b");
   }
 
-  // Copying expressions one by one as well, then dropping the source.
-  auto expression = std::make_unique<Expr>(Add{Box<Expr>(Variable{Name("x")}), Box<Expr>(IntegerLiteral{1})});
+  // A hand-made expression boxes its operands in an arena of its own; a copy of it shares them.
+  Arena hand_made;
+  auto expression = std::make_unique<Expr>(
+      Add{Box<Expr>(hand_made, Variable{Name("x")}), Box<Expr>(hand_made, IntegerLiteral{1})});
   Expr copied = *expression;
   expression.reset();
   EXPECT_EQ(dump(copied), "Add(x, 1)");
@@ -1045,7 +1059,7 @@ TEST(Collectors, ExistsQueryBodyGivesItsNames) {
   ASSERT_TRUE(outer);
   auto& single = std::get<SingleQuery::SinglePart>(std::get<RegularQuery>(outer->value).first.value);
   std::get<ReturnItems::Items>(single.return_clause->items.value)
-      .items.push_back(ReturnItem{Exists{Box<ExistsSubquery>(std::move(body))}, std::nullopt});
+      .items.push_back(ReturnItem{Exists{Box<ExistsSubquery>(*outer->arena, std::move(body))}, std::nullopt});
   QueryNames names = collect_query_names(*outer);
   EXPECT_EQ(names.labels, (std::vector<std::string>{"Hidden", "Shown"}));
   EXPECT_EQ(names.rel_types, std::vector<std::string>{"GONE"});

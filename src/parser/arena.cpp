@@ -1,0 +1,100 @@
+// Arena blocks and the per-thread cache of freed standard blocks.
+#include "parser/arena.hpp"
+
+#include <cstdlib>
+
+namespace tessark {
+
+namespace {
+
+// Freed standard blocks kept per thread: enough for the few trees a thread holds at once.
+constexpr unsigned kCachedBlocks = 8;
+
+constexpr std::size_t kHeader =
+    (sizeof(void*) + sizeof(std::size_t) + alignof(std::max_align_t) - 1) &
+    ~(alignof(std::max_align_t) - 1);
+
+// Plain data, so it may be read at any point of the thread's exit; `closed` is set once the
+// thread's cache has been emptied for good (blocks freed later go straight to the heap).
+struct BlockCache {
+  void* head;
+  unsigned count;
+  bool closed;
+};
+thread_local BlockCache cache{nullptr, 0, false};
+
+void* next_of(void* block) { return *static_cast<void**>(block); }
+
+// Frees the cached blocks when the thread ends.
+struct CacheCloser {
+  ~CacheCloser() {
+    cache.closed = true;
+    while (cache.head != nullptr) {
+      void* next = next_of(cache.head);
+      std::free(cache.head);
+      cache.head = next;
+    }
+    cache.count = 0;
+  }
+};
+
+void* take_block(std::size_t size) {
+  if (size == Arena::kBlockSize && cache.head != nullptr) {
+    void* block = cache.head;
+    cache.head = next_of(block);
+    --cache.count;
+    return block;
+  }
+  void* block = std::malloc(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void give_back_block(void* block, std::size_t size) {
+  if (size == Arena::kBlockSize && !cache.closed && cache.count < kCachedBlocks) {
+    static thread_local CacheCloser closer;  // registered with the thread's first cached block
+    (void)closer;
+    *static_cast<void**>(block) = cache.head;
+    cache.head = block;
+    ++cache.count;
+    return;
+  }
+  std::free(block);
+}
+
+thread_local Arena* current_arena = nullptr;
+
+}  // namespace
+
+Arena::~Arena() {
+  for (Finalizer* f = finalizers_; f != nullptr; f = f->next) f->destroy(f->object);
+  while (blocks_ != nullptr) {
+    Block* next = blocks_->next;
+    give_back_block(blocks_, blocks_->size);
+    blocks_ = next;
+  }
+}
+
+void* Arena::allocate_in_new_block(std::size_t size, std::size_t align) {
+  // Blocks grow with the tree (a new block is at least as large as all before it together,
+  // capped), so a large query takes few blocks; the first ones come from the cache.
+  std::size_t want = blocks_ == nullptr ? kBlockSize : blocks_->size * 2;
+  if (want > (std::size_t{1} << 20)) want = std::size_t{1} << 20;
+  if (size + align > want - kHeader) want = kHeader + size + align;
+  auto* block = static_cast<Block*>(take_block(want));
+  block->next = blocks_;
+  block->size = want;
+  blocks_ = block;
+  cursor_ = reinterpret_cast<char*>(block) + kHeader;
+  used_ = 0;
+  room_ = want - kHeader;
+  return allocate(size, align);
+}
+
+Arena* Arena::current() { return current_arena; }
+
+Arena::Scope::Scope(Arena& arena) : previous_(current_arena) { current_arena = &arena; }
+
+Arena::Scope::~Scope() { current_arena = previous_; }
+
+}  // namespace tessark
