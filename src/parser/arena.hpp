@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -49,6 +51,14 @@ class Arena {
       finalizers_ = record;
       return object;
     }
+  }
+
+  // A copy of `text` in the arena.
+  std::string_view keep(std::string_view text) {
+    if (text.empty()) return {};
+    char* at = static_cast<char*>(allocate(text.size(), 1));
+    std::memcpy(at, text.data(), text.size());
+    return {at, text.size()};
   }
 
   // The arena the builder fills on this thread, or null.

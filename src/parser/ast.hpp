@@ -95,25 +95,17 @@ struct SourceRange {
 // value is the text itself. Scopes and schema lookups use the value, messages the text, and
 // diagnostics the range where it is written.
 //
-// A name the builder makes views its text in the query text (see the ownership note above);
-// only the value of a name in backticks is held by the name itself. A name made from a string
-// holds its own text. Copies hold what the original holds.
+// A name views its text in the query text (see the ownership note above), or in the arena of
+// the tree; so does its value, which only for a name in backticks with a doubled backtick
+// differs from a part of the text. Copies view the same bytes.
 class Name {
  public:
   Name() = default;
-  explicit Name(std::string written, SourceRange range = {});
-  // The name written as `written`, a view into a text that outlives the name and its copies.
-  static Name in_text(std::string_view written, SourceRange range);
-
-  Name(const Name& other);
-  Name(Name&& other) noexcept = default;
-  Name& operator=(Name other) noexcept {
-    std::swap(text_, other.text_);
-    std::swap(value_, other.value_);
-    std::swap(owned_, other.owned_);
-    std::swap(range_, other.range_);
-    return *this;
-  }
+  // The name written as `written`, a view into a text that outlives the name and its copies;
+  // a value that must be spelled out is placed in `arena`.
+  static Name in_text(std::string_view written, SourceRange range, Arena& arena);
+  // The name written as `written`, copied into `arena` (names of trees made by hand).
+  Name(Arena& arena, std::string_view written, SourceRange range = {});
 
   std::string_view text() const { return text_; }
   std::string_view value() const { return value_; }
@@ -122,10 +114,6 @@ class Name {
  private:
   std::string_view text_;
   std::string_view value_;
-  // What the name holds itself: its text when made from a string, followed by the value of a
-  // name in backticks; null for the common name read from a query. The views point into it
-  // (it stays in place when the name moves).
-  std::unique_ptr<std::string> owned_;
   SourceRange range_;
 };
 
@@ -155,7 +143,7 @@ struct LabelExpression : TaggedUnion<LabelExpression> {
 
 struct IntegerLiteral { std::int64_t value = 0; };
 struct FloatLiteral { double value = 0.0; };
-struct StringLiteral { std::string value; };  // between the quotes, escapes resolved
+struct StringLiteral { std::string_view value; };  // between the quotes, escapes resolved
 struct BooleanLiteral { bool value = false; };
 struct NullLiteral {};
 struct ListLiteral { std::vector<Expr> elements; };
@@ -164,7 +152,7 @@ struct Variable { Name name; };
 struct PropertyAccess { Box<Expr> expression; Name key; };
 struct Subscript { Box<Expr> expression; Box<Expr> index; };
 struct Slice { Box<Expr> expression; Box<Expr> from; Box<Expr> to; };  // from, to optional
-struct Parameter { std::string name; };  // without its leading '$'
+struct Parameter { std::string_view name; };  // without its leading '$'
 struct Or { Box<Expr> left; Box<Expr> right; };
 struct Xor { Box<Expr> left; Box<Expr> right; };
 struct And { Box<Expr> left; Box<Expr> right; };
@@ -190,7 +178,7 @@ struct Modulo { Box<Expr> left; Box<Expr> right; };
 struct Power { Box<Expr> left; Box<Expr> right; };
 struct Negate { Box<Expr> operand; };
 struct FunctionCall {
-  std::string name;  // as written, namespace included
+  std::string_view name;  // as written, namespace included
   std::vector<Expr> arguments;
   bool distinct = false;
 };
@@ -252,7 +240,7 @@ struct Concatenate { Box<Expr> left; Box<Expr> right; };  // a || b
 // upper case, one blank between words, none inside <>, " | " between alternatives.
 struct IsType {
   Box<Expr> operand;
-  std::string type;
+  std::string_view type;
   bool negated = false;  // IS NOT :: / IS NOT TYPED
 };
 
@@ -299,7 +287,7 @@ struct PropertyExpr {
 
 struct MapOrParam : TaggedUnion<MapOrParam> {
   using Map = PropertyMap;
-  struct Param { std::string name; };  // without its leading '$'
+  struct Param { std::string_view name; };  // without its leading '$'
   std::variant<Map, Param> value;
 };
 
@@ -369,12 +357,12 @@ struct RemoveItem : TaggedUnion<RemoveItem> {
 
 // `YIELD a` is field absent, variable a; `YIELD a AS b` is field a, variable b.
 struct YieldItem {
-  std::optional<std::string> field;
+  std::optional<std::string_view> field;
   Name variable;  // empty if the item has no variable
 };
 
 struct CallClause {
-  std::string procedure;  // as written, dotted namespace included
+  std::string_view procedure;  // as written, dotted namespace included
   std::vector<Expr> arguments;
   std::vector<YieldItem> yield_items;
 };
@@ -430,7 +418,7 @@ struct Hint {
 // CALL { ... } IN TRANSACTIONS [OF rows ROWS] [ON ERROR CONTINUE | BREAK | FAIL]
 struct InTransactions {
   std::optional<Expr> rows;
-  std::string on_error;  // "CONTINUE", "BREAK", "FAIL" or empty
+  std::string_view on_error;  // "CONTINUE", "BREAK", "FAIL" or empty
 };
 
 struct ReadingClause : TaggedUnion<ReadingClause> {
@@ -458,7 +446,7 @@ struct ReadingClause : TaggedUnion<ReadingClause> {
     Expr source;
     Name variable;
     bool with_headers;  // no initializer, as Match::optional
-    std::optional<std::string> field_terminator;  // escapes resolved
+    std::optional<std::string_view> field_terminator;  // escapes resolved
   };
   std::variant<Match, Unwind, Call, Subquery, LoadCsv> value;
 };

@@ -203,7 +203,7 @@ NOINLINE Result<InTransactions> build_in_transactions(Match in_transactions) {
     TRY_ASSIGN(built.rows, build_expression(m));
   }
   const std::string text = upper(in_transactions.text());
-  for (const char* action : {"CONTINUE", "BREAK", "FAIL"})
+  for (std::string_view action : {"CONTINUE", "BREAK", "FAIL"})
     if (text.ends_with(action)) built.on_error = action;
   return built;
 }
@@ -243,7 +243,7 @@ NOINLINE Result<ReadingClause::LoadCsv> build_load_csv(Match load) {
   ReadingClause::LoadCsv built{std::move(source), name_of(parts[1]),
                                keyword_after(text, after_csv, "WITH", start_in(load, parts[0])),
                                std::nullopt};
-  if (parts.size() > 2) built.field_terminator = read_string_literal(parts[2].text());
+  if (parts.size() > 2) built.field_terminator = string_literal_value(parts[2].text());
   return built;
 }
 
@@ -737,7 +737,7 @@ Result<CallClause> build_call_clause(Match call) {
     if (m.rule() == Rule::explicit_procedure_invocation) {
       for (Match part : m.inner()) {
         if (part.rule() == Rule::procedure_name) {
-          built.procedure = std::string(part.text());
+          built.procedure = part.text();
         } else if (part.rule() == Rule::expression) {
           TRY_ASSIGN(Expr argument, build_expression(part));
           built.arguments.push_back(std::move(argument));
@@ -748,7 +748,7 @@ Result<CallClause> build_call_clause(Match call) {
         if (item.rule() != Rule::yield_item) continue;
         YieldItem yield;
         for (Match part : item.inner()) {
-          if (part.rule() == Rule::procedure_result_field) yield.field = std::string(part.text());
+          if (part.rule() == Rule::procedure_result_field) yield.field = part.text();
           if (part.rule() == Rule::variable) yield.variable = name_of(part);
         }
         built.yield_items.push_back(std::move(yield));
@@ -834,7 +834,7 @@ Result<MapOrParam> build_properties(Match properties) {
   } else if (first->rule() == Rule::parameter) {
     std::string_view name = first->text();
     while (!name.empty() && name.front() == '$') name.remove_prefix(1);
-    built.value = MapOrParam::Param{std::string(name)};
+    built.value = MapOrParam::Param{name};
   } else {
     return fail("Unknown properties type");
   }

@@ -219,7 +219,7 @@ NOINLINE Result<Expr> build_function_call(Match call) {
   std::vector<Match> parts = call.inner_list();
   if (parts.empty()) return fail("Function missing name");
   FunctionCall built;
-  built.name = std::string(parts[0].text());
+  built.name = parts[0].text();
   // DISTINCT stands after "(" and before the first argument.
   std::string_view text = call.text();
   std::size_t pos = skip_trivia(text, end_in(call, parts[0]));
@@ -575,7 +575,7 @@ NOINLINE Result<Expr> apply_type_predicate(Expr operand, Match predicate) {
   std::optional<Match> type = first_inner(predicate);
   if (!type) return fail("Type predicate missing its type");
   const std::string marker = normalized_operator(predicate.text().substr(0, start_in(predicate, *type)));
-  IsType built{box<Expr>(std::move(operand)), normalized_type(type->text()),
+  IsType built{box<Expr>(std::move(operand)), Arena::current()->keep(normalized_type(type->text())),
                marker.starts_with("IS NOT")};
   return Expr(std::move(built));
 }
@@ -712,7 +712,7 @@ NOINLINE Result<Expr> build_atom(Match atom) {
     case Rule::parameter: {
       std::string_view name = inner->text();
       while (!name.empty() && name.front() == '$') name.remove_prefix(1);
-      return Expr(Parameter{std::string(name)});
+      return Expr(Parameter{name});
     }
     case Rule::map_projection: return build_map_projection(*inner);
     case Rule::variable: return Expr(Variable{name_of(*inner)});
@@ -724,6 +724,12 @@ std::string read_string_literal(std::string_view text) {
   return unescape(text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view());
 }
 
+std::string_view string_literal_value(std::string_view text) {
+  const std::string_view body = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view();
+  if (body.find('\\') == std::string_view::npos) return body;
+  return Arena::current()->keep(unescape(body));
+}
+
 NOINLINE Result<Expr> build_literal(Match literal) {
   std::optional<Match> inner = first_inner(literal);
   if (!inner) return fail("Empty literal");
@@ -731,7 +737,7 @@ NOINLINE Result<Expr> build_literal(Match literal) {
   switch (inner->rule()) {
     case Rule::integer_literal: return Expr(IntegerLiteral{read_integer_literal(text)});
     case Rule::float_literal: return Expr(FloatLiteral{read_float_literal(text)});
-    case Rule::string_literal: return Expr(StringLiteral{read_string_literal(text)});
+    case Rule::string_literal: return Expr(StringLiteral{string_literal_value(text)});
     case Rule::boolean_literal: return Expr(BooleanLiteral{upper(text) == "TRUE"});
     case Rule::null_literal: return Expr(NullLiteral{});
     case Rule::list_literal: return build_list_literal(*inner);

@@ -96,7 +96,9 @@ inline SourceRange range_of(Match match) { return SourceRange{match.start(), mat
 
 // The name a match of a name rule (variable, label, type, key) writes, and where; it views
 // the query text.
-inline Name name_of(Match match) { return Name::in_text(match.text(), range_of(match)); }
+inline Name name_of(Match match) {
+  return Name::in_text(match.text(), range_of(match), *Arena::current());
+}
 
 // `value` placed in the arena the current build fills (see Arena::Scope).
 template <typename T>

@@ -506,8 +506,9 @@ TEST(BuilderNames, AsWrittenAndTheirValues) {
       {"n", "n"}, {"`n`", "n"}, {"`My Label`", "My Label"}, {"`a``b`", "a`b"},
       {"``", ""}, {"````", "`"}, {"`x```", "x`"}, {"`é c`", "é c"},
   };
+  Arena arena;
   for (const auto& [written, value] : cases) {
-    Name name{std::string(written)};
+    const Name name(arena, written);
     EXPECT_EQ(name.text(), written);
     EXPECT_EQ(name.value(), value) << written;
   }
@@ -976,21 +977,19 @@ TEST(BuilderTree, ACopyKeepsTheArenaAndTheTextAlive) {
   copy.reset();
   EXPECT_TRUE(arena.expired());
 
-  // Names made from strings: copies and assignments keep text and value after the original dies.
-  auto original = std::make_unique<Name>("`a``b`");
-  Name copied_name = *original;
-  Name assigned("n");
-  assigned = *original;
-  original.reset();
-  for (const Name* name : {&copied_name, &assigned}) {
-    EXPECT_EQ(name->text(), "`a``b`");
-    EXPECT_EQ(name->value(), "a`b");
-  }
+  // Names made by hand view their copies in an arena; a copy views the same bytes.
+  Arena names;
+  std::string written = "`a``b`";
+  const Name original(names, written);
+  written.assign(written.size(), '#');
+  const Name copied_name = original;
+  EXPECT_EQ(copied_name.text(), "`a``b`");
+  EXPECT_EQ(copied_name.value(), "a`b");
 
   // A hand-made expression boxes its operands in an arena of its own; a copy of it shares them.
   Arena hand_made;
   auto expression = std::make_unique<Expr>(
-      Add{Box<Expr>(hand_made, Variable{Name("x")}), Box<Expr>(hand_made, IntegerLiteral{1})});
+      Add{Box<Expr>(hand_made, Variable{Name(hand_made, "x")}), Box<Expr>(hand_made, IntegerLiteral{1})});
   Expr copied = *expression;
   expression.reset();
   EXPECT_EQ(dump(copied), "Add(x, 1)");

@@ -43,7 +43,7 @@ std::string dump_map(const PropertyMap& map) {
 std::string dump_properties(const std::optional<MapOrParam>& properties) {
   if (!properties) return "";
   if (const auto* map = properties->as<MapOrParam::Map>()) return dump_map(*map);
-  return "$" + properties->as<MapOrParam::Param>()->name;
+  return "$" + std::string(properties->as<MapOrParam::Param>()->name);
 }
 
 // Joins the non-empty pieces with single blanks.
@@ -155,11 +155,11 @@ std::string dump_with(const WithClause& clause) {
 }
 
 std::string dump_call(const CallClause& call) {
-  std::string out = "CALL " + call.procedure + "(" +
+  std::string out = "CALL " + std::string(call.procedure) + "(" +
                     join(call.arguments, ", ", [](const Expr& e) { return dump(e); }) + ")";
   if (!call.yield_items.empty()) {
     out += " YIELD " + join(call.yield_items, ", ", [](const YieldItem& item) {
-             return item.field ? *item.field + " AS " + std::string(item.variable.text()) : std::string(item.variable.text());
+             return item.field ? std::string(*item.field) + " AS " + std::string(item.variable.text()) : std::string(item.variable.text());
            });
   }
   return out;
@@ -205,7 +205,7 @@ std::string dump(const Expr& expr) {
         using T = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<T, IntegerLiteral>) return std::to_string(node.value);
         else if constexpr (std::is_same_v<T, FloatLiteral>) return "F" + dump_float(node.value);
-        else if constexpr (std::is_same_v<T, StringLiteral>) return "'" + node.value + "'";
+        else if constexpr (std::is_same_v<T, StringLiteral>) return "'" + std::string(node.value) + "'";
         else if constexpr (std::is_same_v<T, BooleanLiteral>) return node.value ? "true" : "false";
         else if constexpr (std::is_same_v<T, NullLiteral>) return "null";
         else if constexpr (std::is_same_v<T, ListLiteral>)
@@ -219,9 +219,9 @@ std::string dump(const Expr& expr) {
         else if constexpr (std::is_same_v<T, Slice>)
           return "Slice(" + dump_box(node.expression) + ", " + dump_box(node.from) + ", " +
                  dump_box(node.to) + ")";
-        else if constexpr (std::is_same_v<T, Parameter>) return "$" + node.name;
+        else if constexpr (std::is_same_v<T, Parameter>) return "$" + std::string(node.name);
         else if constexpr (std::is_same_v<T, FunctionCall>)
-          return "Call(" + node.name + (node.distinct ? ", DISTINCT" : "") +
+          return "Call(" + std::string(node.name) + (node.distinct ? ", DISTINCT" : "") +
                  join(node.arguments, "", [](const Expr& e) { return ", " + dump(e); }) + ")";
         else if constexpr (std::is_same_v<T, CountStar>) return "CountStar";
         else if constexpr (std::is_same_v<T, Case>)
@@ -262,7 +262,7 @@ std::string dump(const Expr& expr) {
                  }) + "}";
         } else if constexpr (std::is_same_v<T, IsType>) {
           return std::string(node.negated ? "IsNotType(" : "IsType(") + dump_box(node.operand) +
-                 ", " + node.type + ")";
+                 ", " + std::string(node.type) + ")";
         } else if constexpr (std::is_same_v<T, HasLabels>) {
           std::string out = "HasLabels(" + dump_box(node.operand);
           if (node.expression) out += ", " + dump_labels(node.labels, node.expression);
@@ -313,7 +313,7 @@ std::string dump(const ReadingClause& clause) {
   if (const auto* load = clause.as<ReadingClause::LoadCsv>()) {
     return std::string("LOAD CSV ") + (load->with_headers ? "WITH HEADERS " : "") + "FROM " +
            dump(load->source) + " AS " + std::string(load->variable.text()) +
-           (load->field_terminator ? " FIELDTERMINATOR '" + *load->field_terminator + "'" : "");
+           (load->field_terminator ? " FIELDTERMINATOR '" + std::string(*load->field_terminator) + "'" : "");
   }
   if (const auto* unwind = clause.as<ReadingClause::Unwind>()) {
     return "UNWIND " + dump(unwind->expression) + " AS " + std::string(unwind->variable.text());
@@ -327,7 +327,7 @@ std::string dump(const ReadingClause& clause) {
     if (const auto& batches = subquery->in_transactions) {
       out += " IN TRANSACTIONS";
       if (batches->rows) out += " OF " + dump(*batches->rows) + " ROWS";
-      if (!batches->on_error.empty()) out += " ON ERROR " + batches->on_error;
+      if (!batches->on_error.empty()) out += " ON ERROR " + std::string(batches->on_error);
     }
     return out;
   }
