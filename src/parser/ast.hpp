@@ -26,16 +26,14 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "parser/arena.hpp"
 
@@ -60,6 +58,71 @@ class Box {
 
  private:
   T* ptr_ = nullptr;
+};
+
+// A list of nodes in the tree's arena, read like a vector. `push_back` grows it into the
+// current arena (Arena::Scope): only the builder appends. A copy views the same elements; it
+// has no spare room of its own, so appending to either never changes what the other holds.
+template <typename T>
+class List {
+ public:
+  List() = default;
+  List(const List& other) : data_(other.data_), size_(other.size_), capacity_(other.size_) {}
+  List(List&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  List& operator=(List other) noexcept {
+    data_ = other.data_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    return *this;
+  }
+
+  template <typename... Args>
+  T& emplace_back(Args&&... args) {
+    if (size_ == capacity_) grow();
+    T* at = ::new (data_ + size_) T(std::forward<Args>(args)...);
+    ++size_;
+    return *at;
+  }
+  void push_back(T value) { emplace_back(std::move(value)); }
+  void clear() { size_ = 0; }
+  void truncate(std::size_t size) {
+    if (size < size_) size_ = size;
+  }
+
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  const T& at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("List::at");
+    return data_[i];
+  }
+  T& front() { return data_[0]; }
+  const T& front() const { return data_[0]; }
+  T& back() { return data_[size_ - 1]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+ private:
+  void grow() {
+    const std::size_t capacity = capacity_ == 0 ? 2 : capacity_ * 2;
+    T* data = static_cast<T*>(Arena::current()->allocate(sizeof(T) * capacity, alignof(T)));
+    for (std::size_t i = 0; i < size_; ++i) ::new (data + i) T(std::move(data_[i]));
+    data_ = data;
+    capacity_ = capacity;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // Shared accessors of the tagged unions below.
@@ -123,9 +186,10 @@ struct NameValueLess {
 };
 
 // Property key to value. Keys are unique by value (a key written twice, with or without
-// backticks, keeps the value written last); iteration follows the keys' byte order (callers
+// backticks, keeps the value written last); the entries are in the keys' byte order (callers
 // must not rely on any order: the written order of the entries is not kept).
-using PropertyMap = std::map<Name, Expr, NameValueLess>;
+struct PropertyEntry;
+using PropertyMap = List<PropertyEntry>;
 
 // A label expression written with |, &, !, % or brackets: (n:A|B), (n:!A), n:(A&B)|C, (n:%).
 // `&` binds tighter than `|`, `!` tighter than both; `:A:B` and `:A&B` are one And. Only the
@@ -134,8 +198,8 @@ struct LabelExpression : TaggedUnion<LabelExpression> {
   struct Label { Name name; };
   struct Wildcard {};  // %: any label
   struct Not { Box<LabelExpression> operand; };
-  struct And { std::vector<LabelExpression> operands; };
-  struct Or { std::vector<LabelExpression> operands; };
+  struct And { List<LabelExpression> operands; };
+  struct Or { List<LabelExpression> operands; };
   std::variant<Label, Wildcard, Not, And, Or> value;
 };
 
@@ -146,7 +210,7 @@ struct FloatLiteral { double value = 0.0; };
 struct StringLiteral { std::string_view value; };  // between the quotes, escapes resolved
 struct BooleanLiteral { bool value = false; };
 struct NullLiteral {};
-struct ListLiteral { std::vector<Expr> elements; };
+struct ListLiteral { List<Expr> elements; };
 struct MapLiteral { PropertyMap entries; };
 struct Variable { Name name; };
 struct PropertyAccess { Box<Expr> expression; Name key; };
@@ -179,13 +243,13 @@ struct Power { Box<Expr> left; Box<Expr> right; };
 struct Negate { Box<Expr> operand; };
 struct FunctionCall {
   std::string_view name;  // as written, namespace included
-  std::vector<Expr> arguments;
+  List<Expr> arguments;
   bool distinct = false;
 };
 struct CountStar {};
 struct Case {
   Box<Expr> subject;  // optional
-  std::vector<CaseAlternative> alternatives;
+  List<CaseAlternative> alternatives;
   Box<Expr> else_expression;  // optional
 };
 // `list` is always present (NullLiteral, with an empty variable, when the source gives none).
@@ -210,7 +274,7 @@ struct Exists {
 // (`n:A|B`), `expression` holds the label expression and `labels` every label it names.
 struct HasLabels {
   Box<Expr> operand;
-  std::vector<Name> labels;
+  List<Name> labels;
   std::optional<LabelExpression> expression;
 };
 // reduce(accumulator = initial, variable IN list | expression)
@@ -234,7 +298,7 @@ struct MapProjectionItem {
   Name name;        // the key of .key and key: value, the variable of a variable item
   Box<Expr> value;  // the value of key: value, else empty
 };
-struct MapProjection { Name variable; std::vector<MapProjectionItem> items; };
+struct MapProjection { Name variable; List<MapProjectionItem> items; };
 struct Concatenate { Box<Expr> left; Box<Expr> right; };  // a || b
 // x IS :: INTEGER, x :: LIST<STRING> NOT NULL, x IS NOT TYPED INTEGER | FLOAT: `type` in
 // upper case, one blank between words, none inside <>, " | " between alternatives.
@@ -277,12 +341,17 @@ struct CaseAlternative {
   Expr result;
 };
 
+struct PropertyEntry {
+  Name key;
+  Expr value;
+};
+
 // ---- Queries, clauses and patterns ----
 
 // The target of SET and REMOVE items: `n.a.b` is variable n, keys [a, b].
 struct PropertyExpr {
   Name variable;  // empty when the written target has no variable
-  std::vector<Name> keys;
+  List<Name> keys;
 };
 
 struct MapOrParam : TaggedUnion<MapOrParam> {
@@ -297,7 +366,7 @@ struct MapOrParam : TaggedUnion<MapOrParam> {
 struct NodePattern {
   SourceRange range;  // from "(" to ")"
   std::optional<Name> variable;
-  std::vector<Name> labels;
+  List<Name> labels;
   std::optional<LabelExpression> label_expression;
   std::optional<MapOrParam> properties;
 };
@@ -315,7 +384,7 @@ struct LengthRange {
 
 struct RelationshipPattern {
   std::optional<Name> variable;
-  std::vector<Name> rel_types;  // the alternatives of :A|B, written order
+  List<Name> rel_types;  // the alternatives of :A|B, written order
   std::optional<LengthRange> length;   // present exactly when a `*` range is written
   std::optional<MapOrParam> properties;
   Direction direction = Direction::Undirected;
@@ -334,23 +403,23 @@ struct PatternPart {
   std::optional<Name> variable;  // the path name of `p = (...)`
   PathSearch search = PathSearch::Every;
   NodePattern start;
-  std::vector<PatternStep> chain;  // empty for a path of one node
+  List<PatternStep> chain;  // empty for a path of one node
 };
 
 struct Pattern {
-  std::vector<PatternPart> parts;  // the comma-separated paths, source order
+  List<PatternPart> parts;  // the comma-separated paths, source order
 };
 
 struct SetItem : TaggedUnion<SetItem> {
   struct Property { PropertyExpr target; Expr value; };        // SET n.key = value
   struct Replace { Name variable; Expr value; };        // SET n = value
   struct Append { Name variable; Expr value; };         // SET n += value
-  struct Labels { Name variable; std::vector<Name> labels; };  // SET n:A:B
+  struct Labels { Name variable; List<Name> labels; };  // SET n:A:B
   std::variant<Property, Replace, Append, Labels> value;
 };
 
 struct RemoveItem : TaggedUnion<RemoveItem> {
-  struct Labels { Name variable; std::vector<Name> labels; };  // REMOVE n:A
+  struct Labels { Name variable; List<Name> labels; };  // REMOVE n:A
   using Property = PropertyExpr;                                            // REMOVE n.key
   std::variant<Labels, Property> value;
 };
@@ -363,8 +432,8 @@ struct YieldItem {
 
 struct CallClause {
   std::string_view procedure;  // as written, dotted namespace included
-  std::vector<Expr> arguments;
-  std::vector<YieldItem> yield_items;
+  List<Expr> arguments;
+  List<YieldItem> yield_items;
 };
 
 struct ReturnItem {
@@ -381,7 +450,7 @@ struct SortItem {
 // consumers treat `All` and empty `Items` alike.
 struct ReturnItems : TaggedUnion<ReturnItems> {
   struct All {};
-  struct Items { std::vector<ReturnItem> items; };
+  struct Items { List<ReturnItem> items; };
   std::variant<All, Items> value;
 };
 
@@ -389,7 +458,7 @@ struct ReturnClause {
   bool distinct = false;
   bool star = false;  // RETURN *, alone or before items (RETURN *, x): every name in scope
   ReturnItems items;  // the items written after RETURN (after the * if there is one)
-  std::optional<std::vector<SortItem>> order_by;
+  std::optional<List<SortItem>> order_by;
   std::optional<Expr> skip;
   std::optional<Expr> limit;
 };
@@ -397,8 +466,8 @@ struct ReturnClause {
 struct WithClause {
   bool distinct = false;
   bool star = false;              // WITH *, alone or before items: every name stays in scope
-  std::vector<ReturnItem> items;  // the items written (after the * if there is one)
-  std::optional<std::vector<SortItem>> order_by;
+  List<ReturnItem> items;  // the items written (after the * if there is one)
+  std::optional<List<SortItem>> order_by;
   std::optional<Expr> skip;
   std::optional<Expr> limit;
   std::optional<Expr> where_clause;
@@ -410,9 +479,9 @@ struct Hint {
   enum class Kind { Index, TextIndex, RangeIndex, PointIndex, Join, Scan };
   Kind kind = Kind::Index;
   bool seek = false;             // INDEX SEEK
-  std::vector<Name> variables;   // the one of INDEX and SCAN, the list of JOIN ON
+  List<Name> variables;   // the one of INDEX and SCAN, the list of JOIN ON
   std::optional<Name> label;     // INDEX and SCAN
-  std::vector<Name> properties;  // INDEX
+  List<Name> properties;  // INDEX
 };
 
 // CALL { ... } IN TRANSACTIONS [OF rows ROWS] [ON ERROR CONTINUE | BREAK | FAIL]
@@ -426,7 +495,7 @@ struct ReadingClause : TaggedUnion<ReadingClause> {
     Pattern pattern;
     std::optional<Expr> where_clause;
     bool optional;  // no initializer: it would make the enclosing variant non-default-constructible
-    std::vector<Hint> hints;
+    List<Hint> hints;
   };
   struct Unwind {
     Expr expression;
@@ -436,7 +505,7 @@ struct ReadingClause : TaggedUnion<ReadingClause> {
   // CALL { ... }, CALL (a, b) { ... }, CALL (*) { ... }: a query run for each row. Without a
   // list, the outer names reach the body through its leading WITH.
   struct Subquery {
-    std::optional<std::vector<Name>> imports;  // the written list; absent without one
+    std::optional<List<Name>> imports;  // the written list; absent without one
     bool import_all = false;                   // CALL (*)
     Box<RegularQuery> query;
     std::optional<InTransactions> in_transactions;
@@ -455,13 +524,13 @@ struct UpdatingClause : TaggedUnion<UpdatingClause> {
   using Create = Pattern;
   struct Merge {
     PatternPart pattern;
-    std::vector<std::vector<SetItem>> on_match;   // one inner list per ON MATCH action
-    std::vector<std::vector<SetItem>> on_create;  // one inner list per ON CREATE action
+    List<List<SetItem>> on_match;   // one inner list per ON MATCH action
+    List<List<SetItem>> on_create;  // one inner list per ON CREATE action
   };
-  struct Set { std::vector<SetItem> items; };
-  struct Remove { std::vector<RemoveItem> items; };
+  struct Set { List<SetItem> items; };
+  struct Remove { List<RemoveItem> items; };
   struct Delete {
-    std::vector<Expr> expressions;
+    List<Expr> expressions;
     bool detach;  // no initializer, as ReadingClause::Match::optional
   };
   // FOREACH (variable IN list | clauses): the clauses see the variable; what they bind stays
@@ -469,29 +538,29 @@ struct UpdatingClause : TaggedUnion<UpdatingClause> {
   struct Foreach {
     Name variable;
     Expr list;
-    std::vector<UpdatingClause> clauses;
+    List<UpdatingClause> clauses;
   };
   std::variant<Create, Merge, Set, Remove, Delete, Foreach> value;
 };
 
 // The clauses written since the previous WITH (or the start) and the WITH closing them.
 struct QueryStage {
-  std::vector<ReadingClause> reading_clauses;
-  std::vector<UpdatingClause> updating_clauses;
+  List<ReadingClause> reading_clauses;
+  List<UpdatingClause> updating_clauses;
   WithClause with_clause;
 };
 
 struct MultiPartQuery {
-  std::vector<QueryStage> parts;
-  std::vector<ReadingClause> reading_clauses;    // after the last WITH
-  std::vector<UpdatingClause> updating_clauses;  // after the last WITH
+  List<QueryStage> parts;
+  List<ReadingClause> reading_clauses;    // after the last WITH
+  List<UpdatingClause> updating_clauses;  // after the last WITH
   std::optional<ReturnClause> return_clause;
 };
 
 struct SingleQuery : TaggedUnion<SingleQuery> {
   struct SinglePart {
-    std::vector<ReadingClause> reading_clauses;
-    std::vector<UpdatingClause> updating_clauses;
+    List<ReadingClause> reading_clauses;
+    List<UpdatingClause> updating_clauses;
     std::optional<ReturnClause> return_clause;
   };
   using MultiPart = MultiPartQuery;
@@ -505,7 +574,7 @@ struct UnionPart {
 
 struct RegularQuery {
   SingleQuery first;
-  std::vector<UnionPart> unions;  // source order; empty without UNION
+  List<UnionPart> unions;  // source order; empty without UNION
 };
 
 struct CypherQuery : TaggedUnion<CypherQuery> {
@@ -553,7 +622,7 @@ void for_each_subexpression(E& expr, Visit&& visit) {
         } else if constexpr (std::is_same_v<T, ListLiteral>) {
           for (auto& element : node.elements) visit(element);
         } else if constexpr (std::is_same_v<T, MapLiteral>) {
-          for (auto& entry : node.entries) visit(entry.second);
+          for (auto& entry : node.entries) visit(entry.value);
         } else if constexpr (std::is_same_v<T, PropertyAccess>) {
           one(node.expression);
         } else if constexpr (std::is_same_v<T, Subscript>) {

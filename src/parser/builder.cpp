@@ -68,8 +68,8 @@ LengthRange read_length_range(std::string_view text) {
   return range;
 }
 
-std::vector<Name> names_of(Match match, Rule rule) {
-  std::vector<Name> out;
+List<Name> names_of(Match match, Rule rule) {
+  List<Name> out;
   for (Match m : match.inner()) {
     if (m.rule() == rule) out.push_back(name_of(m));
   }
@@ -83,7 +83,7 @@ LabelExpression label_expression(Alternative alternative) {
   return built;
 }
 
-LabelExpression conjunction(std::vector<LabelExpression> operands) {
+LabelExpression conjunction(List<LabelExpression> operands) {
   if (operands.size() == 1) return std::move(operands.front());
   return label_expression(LabelExpression::And{std::move(operands)});
 }
@@ -91,11 +91,11 @@ LabelExpression conjunction(std::vector<LabelExpression> operands) {
 // The terms of node_labels or a label_group (its inner matches) joined by the operators and
 // negations written between them, read from the text: & and : bind tighter than |, and ! than
 // both. Appends each label named to `names`.
-Result<LabelExpression> build_label_terms(Match terms, std::vector<Name>& names) {
+Result<LabelExpression> build_label_terms(Match terms, List<Name>& names) {
   std::string_view text = terms.text();
   std::size_t pos = skip_trivia(text, 0) + 1;  // past the leading ":" or "("
-  std::vector<LabelExpression> alternatives;
-  std::vector<LabelExpression> conjuncts;
+  List<LabelExpression> alternatives;
+  List<LabelExpression> conjuncts;
   bool first = true;
   for (Match term : terms.inner()) {
     const std::size_t start = start_in(terms, term);
@@ -147,7 +147,7 @@ bool all_labels_apply(const LabelExpression& expression) {
 }
 
 // The labels of SET n:A:B and REMOVE n:A, where a label expression is not allowed.
-Result<std::vector<Name>> build_label_list(Match node_labels) {
+Result<List<Name>> build_label_list(Match node_labels) {
   TRY_ASSIGN(NodeLabels labels, build_node_labels(node_labels));
   if (labels.expression)
     return fail("Invalid input '" + std::string(node_labels.text()) +
@@ -270,7 +270,7 @@ Result<RelationshipPattern> build_relationship_pattern(Match relationship) {
 
 struct Path {
   NodePattern start;
-  std::vector<PatternStep> chain;
+  List<PatternStep> chain;
 };
 
 Result<Path> build_pattern_element(Match element) {
@@ -300,8 +300,8 @@ Result<Path> build_pattern_element(Match element) {
 
 // ---- Clauses ----
 
-Result<std::vector<RemoveItem>> build_remove_items(Match remove_clause) {
-  std::vector<RemoveItem> items;
+Result<List<RemoveItem>> build_remove_items(Match remove_clause) {
+  List<RemoveItem> items;
   for (Match item : remove_clause.inner()) {
     if (item.rule() != Rule::remove_item) continue;
     std::vector<Match> parts = item.inner_list();
@@ -344,7 +344,7 @@ Result<SetItem> build_set_item(Match item) {
   } else if (parts[0].rule() == Rule::variable) {
     Name variable = name_of(parts[0]);
     if (parts[1].rule() == Rule::node_labels) {
-      TRY_ASSIGN(std::vector<Name> labels, build_label_list(parts[1]));
+      TRY_ASSIGN(List<Name> labels, build_label_list(parts[1]));
       built.value = SetItem::Labels{std::move(variable), std::move(labels)};
     } else {
       TRY_ASSIGN(Expr value, build_expression(parts[1]));
@@ -366,7 +366,7 @@ NOINLINE Result<UpdatingClause::Merge> build_merge_clause(Match merge) {
       bool on_match = flag_after_lead(m, "ON", "MATCH", first_inner_of(m, Rule::set_clause));
       for (Match set : m.inner()) {
         if (set.rule() != Rule::set_clause) continue;
-        TRY_ASSIGN(std::vector<SetItem> items, build_set_clause(set));
+        TRY_ASSIGN(List<SetItem> items, build_set_clause(set));
         (on_match ? built.on_match : built.on_create).push_back(std::move(items));
       }
     }
@@ -416,8 +416,8 @@ Result<ReturnItem> build_return_item(Match item) {
 
 // Builds the clause list entries of one query part into `reading` and `updating`; returns
 // true when the match was one of the two clause kinds.
-NOINLINE Result<bool> add_clause(Match m, std::vector<ReadingClause>& reading,
-                        std::vector<UpdatingClause>& updating) {
+NOINLINE Result<bool> add_clause(Match m, List<ReadingClause>& reading,
+                        List<UpdatingClause>& updating) {
   if (m.rule() == Rule::reading_clause) {
     TRY_ASSIGN(ReadingClause clause, build_reading_clause(m));
     reading.push_back(std::move(clause));
@@ -578,7 +578,7 @@ Result<ReturnBody> build_return_body(Match return_body) {
         break;
       }
       case Rule::order_clause: {
-        std::vector<SortItem> order_by;
+        List<SortItem> order_by;
         for (Match item : m.inner()) {
           if (item.rule() != Rule::sort_item) continue;
           TRY_ASSIGN(SortItem built, build_sort_item(item));
@@ -647,7 +647,7 @@ Result<ReadingClause> build_reading_clause(Match reading_clause) {
       bool optional = word_at(text, skip_trivia(text, 0), "OPTIONAL");
       std::optional<Pattern> pattern;
       std::optional<Expr> where;
-      std::vector<Hint> hints;
+      List<Hint> hints;
       for (Match m : clause->inner()) {
         if (m.rule() == Rule::pattern) {
           TRY_ASSIGN(pattern, build_pattern(m));
@@ -685,12 +685,12 @@ Result<UpdatingClause> build_updating_clause(Match updating_clause) {
       return built;
     }
     case Rule::set_clause: {
-      TRY_ASSIGN(std::vector<SetItem> items, build_set_clause(*clause));
+      TRY_ASSIGN(List<SetItem> items, build_set_clause(*clause));
       built.value = UpdatingClause::Set{std::move(items)};
       return built;
     }
     case Rule::remove_clause: {
-      TRY_ASSIGN(std::vector<RemoveItem> items, build_remove_items(*clause));
+      TRY_ASSIGN(List<RemoveItem> items, build_remove_items(*clause));
       built.value = UpdatingClause::Remove{std::move(items)};
       return built;
     }
@@ -721,8 +721,8 @@ Result<UpdatingClause> build_updating_clause(Match updating_clause) {
   }
 }
 
-Result<std::vector<SetItem>> build_set_clause(Match set_clause) {
-  std::vector<SetItem> items;
+Result<List<SetItem>> build_set_clause(Match set_clause) {
+  List<SetItem> items;
   for (Match m : set_clause.inner()) {
     if (m.rule() != Rule::set_item) continue;
     TRY_ASSIGN(SetItem item, build_set_item(m));

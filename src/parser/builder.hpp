@@ -49,8 +49,8 @@ Result<ReturnClause> build_return_clause(Match return_clause);
 // What a return_body holds; RETURN and WITH both take it.
 struct ReturnBody {
   bool star = false;              // written with `*`, alone or before the items
-  std::vector<ReturnItem> items;  // the items written (after the `*` if there is one)
-  std::optional<std::vector<SortItem>> order_by;
+  List<ReturnItem> items;  // the items written (after the `*` if there is one)
+  std::optional<List<SortItem>> order_by;
   std::optional<Expr> skip;
   std::optional<Expr> limit;
 };
@@ -60,7 +60,7 @@ Result<SortItem> build_sort_item(Match sort_item);
 // Reading and updating clauses.
 Result<ReadingClause> build_reading_clause(Match reading_clause);
 Result<UpdatingClause> build_updating_clause(Match updating_clause);
-Result<std::vector<SetItem>> build_set_clause(Match set_clause);
+Result<List<SetItem>> build_set_clause(Match set_clause);
 Result<CallClause> build_call_clause(Match call);  // standalone_call or in_query_call
 
 // Patterns.
@@ -71,7 +71,7 @@ Result<NodePattern> build_node_pattern(Match node_pattern);
 // What a node_labels match writes: every label it names, in written order, and the label
 // expression when it is more than a list of labels the node must all have (`:A:B`, `:A&B`).
 struct NodeLabels {
-  std::vector<Name> names;
+  List<Name> names;
   std::optional<LabelExpression> expression;
 };
 Result<NodeLabels> build_node_labels(Match node_labels);

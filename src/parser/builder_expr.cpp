@@ -1,6 +1,7 @@
 // Tree builder, expression level: the precedence chain, postfix operators, atoms, literals,
 // map literals and property expressions. Chains of operators are folded to the left in loops,
 // so a long chain costs no recursion here (see the depth note in ast.hpp).
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -289,11 +290,17 @@ NOINLINE Result<Box<ExistsSubquery>> build_query_body(Match regular_query) {
 
 // A pattern body: `holder`'s pattern (or its pattern_predicate, or `holder` itself when it is
 // one) and its optional where_clause.
+Pattern one_part(PatternPart part) {
+  Pattern pattern;
+  pattern.parts.push_back(std::move(part));
+  return pattern;
+}
+
 NOINLINE Result<Box<ExistsSubquery>> build_pattern_body(Match holder) {
   Box<ExistsSubquery> body = box(ExistsSubquery{});
   if (holder.rule() == Rule::pattern_predicate) {
     TRY_ASSIGN(PatternPart part, build_pattern_part(holder));
-    body->value = Pattern{{std::move(part)}};
+    body->value = one_part(std::move(part));
     return body;
   }
   bool found = false;
@@ -303,7 +310,7 @@ NOINLINE Result<Box<ExistsSubquery>> build_pattern_body(Match holder) {
       found = true;
     } else if (m.rule() == Rule::pattern_predicate) {
       TRY_ASSIGN(PatternPart part, build_pattern_part(holder));
-      body->value = Pattern{{std::move(part)}};
+      body->value = one_part(std::move(part));
       found = true;
     } else if (m.rule() == Rule::where_clause) {
       std::optional<Match> condition = first_inner(m);
@@ -749,6 +756,34 @@ NOINLINE Result<Expr> build_literal(Match literal) {
   }
 }
 
+// Sorts the entries, written in `map` in order, by their keys' values; of the entries with one
+// key, one stays, with the key as first written and the value written last. A stable insertion sort while the map is small
+// (always, in practice), a stable merge sort past that.
+void keep_last_of_each_key(PropertyMap& map) {
+  auto less = [](const PropertyEntry& a, const PropertyEntry& b) {
+    return a.key.value() < b.key.value();
+  };
+  if (map.size() <= 16) {
+    for (std::size_t i = 1; i < map.size(); ++i) {
+      PropertyEntry entry = map[i];
+      std::size_t j = i;
+      for (; j > 0 && less(entry, map[j - 1]); --j) map[j] = map[j - 1];
+      map[j] = entry;
+    }
+  } else {
+    std::stable_sort(map.begin(), map.end(), less);
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    if (kept > 0 && map[kept - 1].key.value() == map[i].key.value()) {
+      map[kept - 1].value = map[i].value;
+    } else {
+      map[kept++] = map[i];
+    }
+  }
+  map.truncate(kept);
+}
+
 NOINLINE Result<PropertyMap> build_map_literal(Match map_literal) {
   PropertyMap map;
   for (Match pair : map_literal.inner()) {
@@ -757,8 +792,9 @@ NOINLINE Result<PropertyMap> build_map_literal(Match map_literal) {
     if (parts.empty()) return fail("Map missing key");
     if (parts.size() < 2) return fail("Map missing value");
     TRY_ASSIGN(Expr value, build_expression(parts[1]));
-    map.insert_or_assign(name_of(parts[0]), std::move(value));
+    map.push_back(PropertyEntry{name_of(parts[0]), std::move(value)});
   }
+  keep_last_of_each_key(map);
   return map;
 }
 

@@ -76,11 +76,11 @@ class NameCollector {
   void map_keys(const std::optional<MapOrParam>& map_or_param) {
     if (!map_or_param) return;
     if (const auto* map = map_or_param->as<MapOrParam::Map>()) {
-      for (const auto& entry : *map) properties.insert(entry.first.value());
+      for (const auto& entry : *map) properties.insert(entry.key.value());
     }
   }
 
-  static void add(NameSet& set, const std::vector<Name>& names) {
+  static void add(NameSet& set, const List<Name>& names) {
     for (const Name& name : names) set.insert(name.value());
   }
 };

@@ -55,8 +55,8 @@ class ClauseWalk {
     }
   }
 
-  void clauses(const std::vector<ReadingClause>& reading,
-               const std::vector<UpdatingClause>& updating) {
+  void clauses(const List<ReadingClause>& reading,
+               const List<UpdatingClause>& updating) {
     for (const ReadingClause& clause : reading) {
       if (const auto* match = clause.as<ReadingClause::Match>()) {
         pattern(match->pattern);
@@ -97,7 +97,7 @@ class ClauseWalk {
     }
   }
 
-  void set_items(const std::vector<SetItem>& items) {
+  void set_items(const List<SetItem>& items) {
     for (const SetItem& item : items) {
       if constexpr (requires { visitor_.set_item(item); }) visitor_.set_item(item);
       std::visit(
@@ -115,7 +115,7 @@ class ClauseWalk {
   }
 
   void projection(std::span<const ReturnItem> items,
-                  const std::optional<std::vector<SortItem>>& order_by,
+                  const std::optional<List<SortItem>>& order_by,
                   const std::optional<Expr>& skip, const std::optional<Expr>& limit) {
     for (const ReturnItem& item : items) visitor_.expression(item.expression);
     if (order_by) {
@@ -144,7 +144,7 @@ class ClauseWalk {
   void properties(const std::optional<MapOrParam>& properties) {
     if (!properties) return;
     if (const auto* map = properties->as<MapOrParam::Map>()) {
-      for (const auto& entry : *map) visitor_.expression(entry.second);
+      for (const auto& entry : *map) visitor_.expression(entry.value);
     }
   }
 

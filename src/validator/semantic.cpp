@@ -79,7 +79,7 @@ std::string alternatives(std::span<const std::string> distinct) {
 // no wildcard).
 bool names_the_labels(const LabelExpression& expression) {
   if (expression.is<LabelExpression::Label>()) return true;
-  const std::vector<LabelExpression>* operands = nullptr;
+  const List<LabelExpression>* operands = nullptr;
   if (const auto* all = expression.as<LabelExpression::And>()) operands = &all->operands;
   if (const auto* any = expression.as<LabelExpression::Or>()) operands = &any->operands;
   return operands && std::all_of(operands->begin(), operands->end(), names_the_labels);
@@ -242,7 +242,7 @@ void SemanticValidator::validate_return_clause(const ReturnClause& ret) {
 // Where Cypher forbids a name of the old scope (after DISTINCT or an aggregation, one that is
 // not projected) its own error names the restriction; ours would name an unbound variable,
 // which is not what happens, so such names are let through.
-void SemanticValidator::validate_order_by(const std::vector<SortItem>& order_by,
+void SemanticValidator::validate_order_by(const List<SortItem>& order_by,
                                           const Scope& projected) {
   in_scope(Scope::for_order_by(projected, scope_), [&] {
     for (const SortItem& sort : order_by) validate_expr(sort.expression);
@@ -446,7 +446,7 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
 // clause's patterns bind.
 void SemanticValidator::validate_map_values(const std::optional<MapOrParam>& properties) {
   if (const PropertyMap* map = inline_map(properties))
-    for (const auto& entry : *map) validate_expr(entry.second);
+    for (const auto& entry : *map) validate_expr(entry.value);
 }
 
 void SemanticValidator::check_endpoints(const NodePattern& source, const NodePattern& target,

@@ -54,7 +54,7 @@ class SemanticValidator {
                            std::span<const UpdatingClause> updating);
   void validate_with_clause(const WithClause& with);
   void validate_return_clause(const ReturnClause& ret);
-  void validate_order_by(const std::vector<SortItem>& order_by, const Scope& projected);
+  void validate_order_by(const List<SortItem>& order_by, const Scope& projected);
 
   void collect_reading_bindings(const ReadingClause& clause);
   void collect_updating_bindings(const UpdatingClause& clause);

@@ -529,6 +529,16 @@ TEST(BuilderNames, AsWrittenAndTheirValues) {
   EXPECT_EQ(access.expression->as<Variable>()->name.value(), "a b");
   // Map keys are unique by value; the first written form stays, the last value wins.
   EXPECT_EQ(built("RETURN {a: 1, `a`: 2}"), "Single[RETURN {a: 2}]");
+  // The same for a map past the small-map sort: keys written in reverse, one written again.
+  std::string written = "RETURN {";
+  for (int i = 19; i >= 0; --i) written.append("k1").append(i < 10 ? "0" : "").append(std::to_string(i)).append(": ").append(std::to_string(i)).append(", ");
+  written += "`k105`: 99}";
+  std::string expected = "Single[RETURN {";
+  for (int i = 0; i < 20; ++i) {
+    if (i > 0) expected += ", ";
+    expected.append("k1").append(i < 10 ? "0" : "").append(std::to_string(i)).append(": ").append(std::to_string(i == 5 ? 99 : i));
+  }
+  EXPECT_EQ(built(written), expected + "}]");
 }
 
 TEST(BuilderPatterns, FieldsOfOneStep) {

@@ -22,7 +22,7 @@ std::string join(const Range& items, std::string_view separator, Print print) {
 
 std::string dump_box(const Box<Expr>& expr) { return expr ? dump(*expr) : "_"; }
 
-std::string names(const std::vector<Name>& parts, std::string_view lead,
+std::string names(const List<Name>& parts, std::string_view lead,
                   std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -36,7 +36,7 @@ std::string optional_name(const std::optional<Name>& name) { return name ? std::
 
 std::string dump_map(const PropertyMap& map) {
   return "{" + join(map, ", ", [](const auto& entry) {
-           return std::string(entry.first.text()) + ": " + dump(entry.second);
+           return std::string(entry.key.text()) + ": " + dump(entry.value);
          }) + "}";
 }
 
@@ -68,7 +68,7 @@ std::string dump_label_expression(const LabelExpression& expression) {
   return "(" + join(operands, all ? "&" : "|", dump_label_expression) + ")";
 }
 
-std::string dump_labels(const std::vector<Name>& labels,
+std::string dump_labels(const List<Name>& labels,
                         const std::optional<LabelExpression>& expression) {
   return expression ? ":" + dump_label_expression(*expression) : names(labels, ":", ":");
 }
@@ -112,7 +112,7 @@ std::string dump_set_item(const SetItem& item) {
   return std::string(l->variable.text()) + names(l->labels, ":", ":");
 }
 
-std::string dump_set_items(const std::vector<SetItem>& items) {
+std::string dump_set_items(const List<SetItem>& items) {
   return join(items, ", ", dump_set_item);
 }
 
@@ -120,13 +120,13 @@ std::string dump_return_item(const ReturnItem& item) {
   return dump(item.expression) + (item.alias ? " AS " + std::string(item.alias->text()) : "");
 }
 
-std::string dump_items(bool star, const std::vector<ReturnItem>& items) {
+std::string dump_items(bool star, const List<ReturnItem>& items) {
   std::string listed = join(items, ", ", dump_return_item);
   if (!star) return listed;
   return items.empty() ? "*" : "*, " + listed;
 }
 
-std::string dump_tail(const std::optional<std::vector<SortItem>>& order_by,
+std::string dump_tail(const std::optional<List<SortItem>>& order_by,
                       const std::optional<Expr>& skip, const std::optional<Expr>& limit) {
   std::string out;
   if (order_by) {
@@ -165,8 +165,8 @@ std::string dump_call(const CallClause& call) {
   return out;
 }
 
-std::string dump_clauses(const std::vector<ReadingClause>& reading,
-                         const std::vector<UpdatingClause>& updating) {
+std::string dump_clauses(const List<ReadingClause>& reading,
+                         const List<UpdatingClause>& updating) {
   std::string out;
   for (const auto& clause : reading) out += (out.empty() ? "" : " ") + dump(clause);
   for (const auto& clause : updating) out += (out.empty() ? "" : " ") + dump(clause);
