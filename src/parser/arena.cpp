@@ -67,7 +67,6 @@ thread_local Arena* current_arena = nullptr;
 }  // namespace
 
 Arena::~Arena() {
-  for (Finalizer* f = finalizers_; f != nullptr; f = f->next) f->destroy(f->object);
   while (blocks_ != nullptr) {
     Block* next = blocks_->next;
     give_back_block(blocks_, blocks_->size);

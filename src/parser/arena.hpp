@@ -1,10 +1,9 @@
 // The memory of one query's syntax tree: nodes are placed one after another in large blocks and
 // all freed together when the arena goes, instead of one allocation and one free per node.
-//
-// A node whose type still owns heap memory (a std::vector, a std::string) is destroyed by the
-// arena, in one flat pass over a list of what needs destroying: nothing recurses, whatever the
-// depth of the tree. Blocks of the standard size are kept for reuse in a small cache of the
-// thread that frees them, so a query costs no heap allocation of its own in steady state.
+// Only trivially destructible objects go into an arena: nothing is destroyed one by one, so
+// freeing a tree of any depth is freeing its few blocks. Blocks of the standard size are kept
+// for reuse in a small cache of the thread that frees them, so a query costs no heap
+// allocation of its own in steady state.
 //
 // An arena is not thread-safe while it is being filled; once built, what it holds is only read
 // and may be read from any thread. The builder fills the arena made current on its thread by an
@@ -37,20 +36,12 @@ class Arena {
     return at;
   }
 
-  // A `T` made from `args` in the arena; destroyed with the arena.
+  // A `T` made from `args` in the arena; its memory goes with the arena.
   template <typename T, typename... Args>
   T* make(Args&&... args) {
+    static_assert(std::is_trivially_destructible_v<T>);
     static_assert(alignof(T) <= alignof(std::max_align_t));
-    if constexpr (std::is_trivially_destructible_v<T>) {
-      return ::new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
-    } else {
-      // The record first: once `T` exists, nothing can fail before it is listed.
-      auto* record = static_cast<Finalizer*>(allocate(sizeof(Finalizer), alignof(Finalizer)));
-      T* object = ::new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
-      *record = Finalizer{object, [](void* p) { static_cast<T*>(p)->~T(); }, finalizers_};
-      finalizers_ = record;
-      return object;
-    }
+    return ::new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
   }
 
   // A copy of `text` in the arena.
@@ -84,11 +75,6 @@ class Arena {
     Block* next;
     std::size_t size;  // bytes, header included
   };
-  struct Finalizer {
-    void* object;
-    void (*destroy)(void*);
-    Finalizer* next;
-  };
 
   void* allocate_in_new_block(std::size_t size, std::size_t align);
 
@@ -96,7 +82,6 @@ class Arena {
   char* cursor_ = nullptr;        // start of the newest block's free part
   std::size_t used_ = 0;          // bytes used from cursor_
   std::size_t room_ = 0;          // bytes available from cursor_
-  Finalizer* finalizers_ = nullptr;  // newest first
 };
 
 }  // namespace tessark

@@ -1,14 +1,13 @@
 // The typed syntax tree of one query: plain value types built by the tree builder (builder.hpp)
 // and only read by its consumers (the validator, the name collectors of collect.hpp).
 //
-// Ownership. Fields and lists hold their nodes by value; sub-expressions and subquery bodies
-// sit behind a `Box`, a pointer into the arena of the tree (arena.hpp), which frees them all at
-// once. Nodes are not changed once built, so a copy of a node shares its boxed children: it must
-// not outlive the arena, which `CypherQuery::arena` keeps alive for the query and its copies.
-// The names of a tree built from a query (`Name`) view the query text: `parse` keeps a copy of
-// the text with the tree (`CypherQuery::text`), `parse_in_place` and the build functions view
-// the text they are given. A tree, or a part copied out of it, must not outlive the text its
-// names view.
+// Ownership. A tree lives in one arena (arena.hpp) with the query text: sub-expressions and
+// subquery bodies sit behind a `Box`, lists are `List`s, both pointing into the arena, and
+// every string views the text or the arena. Every node is trivially destructible: freeing
+// the arena frees the tree. Nodes are not changed once built, so a copy of a node shares what
+// it points to: it must not outlive the arena nor the text. `CypherQuery` keeps its arena
+// (`arena`) and, when built by `parse`, a copy of the text (`text`); copies of the query
+// share both. `parse_in_place` and the build functions view the text they are given.
 //
 // Tagged unions. Each type with alternatives wraps a `std::variant` named `value`, whose
 // alternatives are nested types named after them (`ReadingClause::Match`), or, where the payload
@@ -17,12 +16,10 @@
 // `Expr`'s 53 alternatives are namespace-level types (`Or`, `Variable`, ...) in declared order.
 //
 // Depth. A chain of operators folds into a left-deep tree without any brackets, so an
-// expression can be as deep as the query is long. Two mechanisms keep that safe:
-//  - a boxed node is destroyed by its arena in one flat pass, so no destructor recurses along
-//    a chain (what is held by value nests only as deep as the grammar's nesting bound allows);
-//  - `parse` (builder.hpp) rejects a query whose expressions nest deeper than
-//    `kMaxExpressionDepth` with a Parse error. The consumers' walks recurse once per level,
-//    and within that bound they are safe on a 512 KiB thread stack.
+// expression can be as deep as the query is long. Nothing is destroyed node by node, so no
+// destructor recurses along it; `parse` (builder.hpp) rejects a query whose expressions nest
+// deeper than `kMaxExpressionDepth` with a Parse error. The consumers' walks recurse once per
+// level, and within that bound they are safe on a 512 KiB thread stack.
 #pragma once
 
 #include <cstdint>
@@ -113,6 +110,7 @@ class List {
 
  private:
   void grow() {
+    static_assert(std::is_trivially_destructible_v<T>);
     const std::size_t capacity = capacity_ == 0 ? 2 : capacity_ * 2;
     T* data = static_cast<T*>(Arena::current()->allocate(sizeof(T) * capacity, alignof(T)));
     for (std::size_t i = 0; i < size_; ++i) ::new (data + i) T(std::move(data_[i]));
@@ -178,11 +176,6 @@ class Name {
   std::string_view text_;
   std::string_view value_;
   SourceRange range_;
-};
-
-// Orders names by their value, so that `a` and a are one key.
-struct NameValueLess {
-  bool operator()(const Name& a, const Name& b) const { return a.value() < b.value(); }
 };
 
 // Property key to value. Keys are unique by value (a key written twice, with or without
@@ -598,6 +591,13 @@ struct ExistsSubquery : TaggedUnion<ExistsSubquery> {
   std::variant<Query, Pattern> value;
   Box<Expr> where_clause;  // the Pattern form's WHERE; empty when absent
 };
+
+// Nothing in the arena needs destroying: freeing its blocks frees the tree.
+static_assert(std::is_trivially_destructible_v<Expr> &&
+              std::is_trivially_destructible_v<ExistsSubquery> &&
+              std::is_trivially_destructible_v<RegularQuery> &&
+              std::is_trivially_destructible_v<LabelExpression> &&
+              std::is_trivially_destructible_v<CallClause>);
 
 // The body an expression holds (see ExistsSubquery), or null for every other expression.
 const ExistsSubquery* subquery_body(const Expr& expr);
