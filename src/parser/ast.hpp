@@ -22,7 +22,9 @@
 // level, and within that bound they are safe on a 512 KiB thread stack.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -57,30 +59,19 @@ class Box {
   T* ptr_ = nullptr;
 };
 
-// A list of nodes in the tree's arena, read like a vector. `push_back` grows it into the
-// current arena (Arena::Scope): only the builder appends. A copy views the same elements; it
-// has no spare room of its own, so appending to either never changes what the other holds.
+// A list of nodes in the tree's arena, read like a vector. `emplace_back`/`push_back` grow it
+// into the current arena (Arena::Scope): only the builder appends. A list is a plain view
+// (copies share their elements); its storage records how many of its slots are in use, and a
+// list appends in place only when it ends exactly there, so appending to a copy, or to a list
+// cleared or moved from, takes new storage and never changes what another list holds.
 template <typename T>
 class List {
  public:
-  List() = default;
-  List(const List& other) : data_(other.data_), size_(other.size_), capacity_(other.size_) {}
-  List(List&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)),
-        size_(std::exchange(other.size_, 0)),
-        capacity_(std::exchange(other.capacity_, 0)) {}
-  List& operator=(List other) noexcept {
-    data_ = other.data_;
-    size_ = other.size_;
-    capacity_ = other.capacity_;
-    return *this;
-  }
-
   template <typename... Args>
   T& emplace_back(Args&&... args) {
-    if (size_ == capacity_) grow();
+    if (data_ == nullptr || header()->used != size_ || size_ == header()->capacity) grow();
     T* at = ::new (data_ + size_) T(std::forward<Args>(args)...);
-    ++size_;
+    header()->used = ++size_;
     return *at;
   }
   void push_back(T value) { emplace_back(std::move(value)); }
@@ -109,18 +100,30 @@ class List {
   const T& back() const { return data_[size_ - 1]; }
 
  private:
+  // In front of the elements, padded so that they stay aligned.
+  struct Header {
+    std::size_t used;
+    std::size_t capacity;
+  };
+  static constexpr std::size_t kHeaderRoom = alignof(std::max_align_t);
+  static_assert(sizeof(Header) <= kHeaderRoom);
+
+  Header* header() const { return reinterpret_cast<Header*>(reinterpret_cast<char*>(data_) - kHeaderRoom); }
+
   void grow() {
-    static_assert(std::is_trivially_destructible_v<T>);
-    const std::size_t capacity = capacity_ == 0 ? 2 : capacity_ * 2;
-    T* data = static_cast<T*>(Arena::current()->allocate(sizeof(T) * capacity, alignof(T)));
-    for (std::size_t i = 0; i < size_; ++i) ::new (data + i) T(std::move(data_[i]));
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    static_assert(alignof(T) <= kHeaderRoom);
+    const std::size_t capacity = size_ < 2 ? 2 : size_ * 2;
+    char* block = static_cast<char*>(
+        Arena::current()->allocate(kHeaderRoom + sizeof(T) * capacity, kHeaderRoom));
+    T* data = reinterpret_cast<T*>(block + kHeaderRoom);
+    if (size_ > 0) std::memcpy(static_cast<void*>(data), data_, sizeof(T) * size_);
     data_ = data;
-    capacity_ = capacity;
+    *header() = Header{size_, capacity};
   }
 
   T* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
 };
 
 // Shared accessors of the tagged unions below.
@@ -593,7 +596,7 @@ struct ExistsSubquery : TaggedUnion<ExistsSubquery> {
 };
 
 // Nothing in the arena needs destroying: freeing its blocks frees the tree.
-static_assert(std::is_trivially_destructible_v<Expr> &&
+static_assert(std::is_trivially_copyable_v<Expr> && std::is_trivially_destructible_v<Expr> &&
               std::is_trivially_destructible_v<ExistsSubquery> &&
               std::is_trivially_destructible_v<RegularQuery> &&
               std::is_trivially_destructible_v<LabelExpression> &&

@@ -1005,6 +1005,27 @@ TEST(BuilderTree, ACopyKeepsTheArenaAndTheTextAlive) {
   EXPECT_EQ(dump(copied), "Add(x, 1)");
 }
 
+TEST(BuilderTree, AppendingToAListNeverChangesAnotherOne) {
+  Arena arena;
+  Arena::Scope filling(arena);
+  auto values = [](const List<Expr>& list) {
+    std::string out;
+    for (const Expr& e : list) out += std::to_string(e.as<IntegerLiteral>()->value);
+    return out;
+  };
+  List<Expr> first;
+  for (int i = 1; i <= 3; ++i) first.push_back(IntegerLiteral{i});  // room for a fourth
+  List<Expr> copy = first;
+  copy.push_back(IntegerLiteral{7});
+  first.push_back(IntegerLiteral{4});
+  List<Expr> moved = std::move(first);
+  first.clear();
+  first.push_back(IntegerLiteral{9});
+  EXPECT_EQ(values(copy), "1237");
+  EXPECT_EQ(values(moved), "1234");
+  EXPECT_EQ(values(first), "9");
+}
+
 TEST(Collectors, NamesMentionedByAQuery) {
   struct NamesCase {
     const char* query;
