@@ -62,8 +62,6 @@ void give_back_block(void* block, std::size_t size) {
   std::free(block);
 }
 
-thread_local Arena* current_arena = nullptr;
-
 }  // namespace
 
 Arena::~Arena() {
@@ -90,10 +88,8 @@ void* Arena::allocate_in_new_block(std::size_t size, std::size_t align) {
   return allocate(size, align);
 }
 
-Arena* Arena::current() { return current_arena; }
+Arena::Scope::Scope(Arena& arena) : previous_(current_) { current_ = &arena; }
 
-Arena::Scope::Scope(Arena& arena) : previous_(current_arena) { current_arena = &arena; }
-
-Arena::Scope::~Scope() { current_arena = previous_; }
+Arena::Scope::~Scope() { current_ = previous_; }
 
 }  // namespace tessark

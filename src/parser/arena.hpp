@@ -53,7 +53,7 @@ class Arena {
   }
 
   // The arena the builder fills on this thread, or null.
-  static Arena* current();
+  static Arena* current() { return current_; }
 
   // Makes `arena` the current one of this thread for the scope's lifetime.
   class Scope {
@@ -77,6 +77,11 @@ class Arena {
   };
 
   void* allocate_in_new_block(std::size_t size, std::size_t align);
+
+  // Read at every node the builder places, so it takes the direct thread-local access (the
+  // general model calls into the dynamic linker each time); one pointer of the static TLS
+  // room that the loader keeps for modules loaded later.
+  [[gnu::tls_model("initial-exec")]] static inline thread_local Arena* current_ = nullptr;
 
   Block* blocks_ = nullptr;       // newest first
   char* cursor_ = nullptr;        // start of the newest block's free part

@@ -168,6 +168,13 @@ class Name {
   // The name written as `written`, a view into a text that outlives the name and its copies;
   // a value that must be spelled out is placed in `arena`.
   static Name in_text(std::string_view written, SourceRange range, Arena& arena);
+  // The same for a name written without backticks: its value is its text.
+  static Name plain_in_text(std::string_view written, SourceRange range) {
+    Name name;
+    name.text_ = name.value_ = written;
+    name.range_ = range;
+    return name;
+  }
   // The name written as `written`, copied into `arena` (names of trees made by hand).
   Name(Arena& arena, std::string_view written, SourceRange range = {});
 

@@ -97,7 +97,10 @@ inline SourceRange range_of(Match match) { return SourceRange{match.start(), mat
 // The name a match of a name rule (variable, label, type, key) writes, and where; it views
 // the query text.
 inline Name name_of(Match match) {
-  return Name::in_text(match.text(), range_of(match), *Arena::current());
+  const std::string_view text = match.text();
+  if (!text.empty() && text.front() == '`')
+    return Name::in_text(text, range_of(match), *Arena::current());
+  return Name::plain_in_text(text, range_of(match));
 }
 
 // `value` placed in the arena the current build fills (see Arena::Scope).
