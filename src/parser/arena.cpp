@@ -73,10 +73,8 @@ Arena::~Arena() {
 }
 
 void* Arena::allocate_in_new_block(std::size_t size, std::size_t align) {
-  // Blocks grow with the tree (a new block is at least as large as all before it together,
-  // capped), so a large query takes few blocks; the first ones come from the cache.
-  std::size_t want = blocks_ == nullptr ? kBlockSize : blocks_->size * 2;
-  if (want > (std::size_t{1} << 20)) want = std::size_t{1} << 20;
+  // Standard blocks, which the cache can give, unless the request needs a larger one.
+  std::size_t want = kBlockSize;
   if (size + align > want - kHeader) want = kHeader + size + align;
   auto* block = static_cast<Block*>(take_block(want));
   block->next = blocks_;

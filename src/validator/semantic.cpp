@@ -148,6 +148,7 @@ void SemanticValidator::report_unknown_property(const Name& key, std::string mes
 void SemanticValidator::validate_query(const CypherQuery& query) {
   const RegularQuery* regular = query.as<CypherQuery::Regular>();
   if (regular == nullptr) return;  // a standalone CALL is not examined
+  looked_up_count_ = 0;
   validate_regular_query(*regular);
 }
 
@@ -482,7 +483,7 @@ void SemanticValidator::report_endpoint(const NodePattern& node,
                                         std::string_view role, std::string_view rel_type) {
   const std::span<const Name> labels = fitting_labels(node);
   bool any_known = std::any_of(labels.begin(), labels.end(),
-                               [&](const Name& label) { return schema_.has_label(label.value()); });
+                               [&](const Name& label) { return label_properties(label.value()) != nullptr; });
   if (!any_known) return;  // the unknown labels are reported by the node check
   std::string message = "Relationship :";
   message += rel_type;
@@ -498,8 +499,12 @@ void SemanticValidator::report_endpoint(const NodePattern& node,
 }
 
 const NameSet* SemanticValidator::label_properties(std::string_view label) const {
+  for (std::size_t i = 0; i < looked_up_count_; ++i)
+    if (looked_up_[i].label == label) return looked_up_[i].properties;
   auto known = schema_.nodes.find(label);
-  return known == schema_.nodes.end() ? nullptr : &known->second;
+  const NameSet* properties = known == schema_.nodes.end() ? nullptr : &known->second;
+  if (looked_up_count_ < looked_up_.size()) looked_up_[looked_up_count_++] = {label, properties};
+  return properties;
 }
 
 const NameSet* SemanticValidator::label_or_type_properties(std::string_view name) const {
@@ -650,7 +655,7 @@ void SemanticValidator::validate_label_predicate(const HasLabels& has) {
 // empty.
 void SemanticValidator::check_labels(std::span<const Name> labels, std::string_view where) {
   for (const Name& label : labels) {
-    if (schema_.has_label(label.value())) continue;
+    if (label_properties(label.value()) != nullptr) continue;
     const std::optional<std::string_view> suggestion = label_suggestion(label.value());
     report(diagnostic_code::kUnknownLabel,
            "Unknown node label" + std::string(where) + ": :" + std::string(label.text()) +

@@ -19,6 +19,7 @@
 // expressions is one level per tree level, bounded by the parser's expression depth limit.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -122,6 +123,14 @@ class SemanticValidator {
   std::optional<std::vector<std::string_view>> known_labels_;
   std::optional<std::vector<std::string_view>> known_rel_types_;
   Scope scope_;
+  // The label look-ups made for the query being walked: a query names few labels, most of
+  // them several times, so each is hashed once. Views into that query's tree.
+  struct LookedUpLabel {
+    std::string_view label;
+    const NameSet* properties;
+  };
+  mutable std::array<LookedUpLabel, 8> looked_up_{};
+  mutable std::size_t looked_up_count_ = 0;
 };
 
 }  // namespace tessark
