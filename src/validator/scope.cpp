@@ -27,6 +27,7 @@ Binding* Scope::find_mutable(std::string_view name) {
 
 Binding& Scope::slot(std::string_view name) {
   if (Binding* held = find_mutable(name)) return *held;
+  if (entries_.empty()) entries_.reserve(8);  // room for a common query's names at once
   entries_.push_back(Entry{name, {}});
   if (index_) {
     index_->emplace(name, entries_.size() - 1);
