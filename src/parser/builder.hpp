@@ -23,22 +23,23 @@
 namespace tessark {
 
 // Deepest expression nesting that `parse` accepts, counted in tree levels (a chain of n ORs is
-// n levels deep; a subquery body adds its own expressions' depth). Copying a tree and the
-// consumers' recursive walks use stack once per level; at this depth they stay well inside a
-// 512 KiB thread stack, also under AddressSanitizer, while hundreds of chained operators pass.
+// n levels deep; a subquery body adds its own expressions' depth). The consumers' recursive
+// walks use stack once per level; at this depth they stay well inside a 512 KiB thread stack,
+// also under AddressSanitizer, while hundreds of chained operators pass.
 inline constexpr std::size_t kMaxExpressionDepth = 500;
 
 // Query text to syntax tree. A syntax error gives its report text (no prefix) as the message of
 // a Parse error; so does a builder error, and an expression deeper than kMaxExpressionDepth.
 // `failure`, when given, receives what a diagnostic needs of a failure.
-// The tree keeps a copy of the text, which its names view.
+// The tree keeps its arena and a copy of the text, which its names view.
 Result<CypherQuery> parse(std::string_view text, ParseFailure* failure = nullptr);
 // The same, but the tree's names view `text` itself, which must outlive the tree (and every part
 // copied out of it); the tree's `text` stays empty.
 Result<CypherQuery> parse_in_place(std::string_view text, ParseFailure* failure = nullptr);
 
-// The build functions below place boxed nodes in the current arena of the thread, which the
-// caller provides (Arena::Scope) and keeps as long as the tree; `parse` does both.
+// The build functions below place the tree's nodes, lists and spelled-out strings in the
+// current arena of the thread, which the caller provides (Arena::Scope) and keeps as long as
+// the tree; `parse` does both.
 
 // Queries and projections.
 Result<CypherQuery> build_query(Match cypher);
