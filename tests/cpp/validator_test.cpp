@@ -4,11 +4,14 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "parser/builder.hpp"
+#include "parser/collect.hpp"
 #include "parser/limits.hpp"
 #include "testing/movie_schema.hpp"
 #include "validator/driver.hpp"
@@ -747,6 +750,36 @@ TEST(Driver, BatchEqualsSingleCalls) {
     for (std::size_t i = 0; i < count; ++i)
       ASSERT_EQ(batch.values[i], tessark.validate(queries[i])) << i << ": " << queries[i];
   }
+}
+
+// Trees built on some threads and freed on others: their blocks go to the freeing thread's
+// cache (or the heap when it is full), and every thread's cache is emptied when it ends. Under
+// the sanitizers this shows no race, no leak and no use of a freed block.
+TEST(Driver, TreesFreedOnAnotherThreadThanTheirs) {
+  const Tessark tessark(movie_schema());
+  const std::vector<std::string> queries = mixed_queries(64);
+  std::vector<std::vector<CypherQuery>> built(4);
+  std::vector<std::thread> builders;
+  for (std::size_t t = 0; t < built.size(); ++t) {
+    builders.emplace_back([&, t] {
+      for (const std::string& query : queries)
+        if (Result<CypherQuery> tree = parse(query + std::string(t * 40, ' '))) built[t].push_back(*tree);
+    });
+  }
+  for (std::thread& thread : builders) thread.join();
+  std::vector<std::thread> freers;
+  for (std::size_t t = 0; t < built.size(); ++t) {
+    freers.emplace_back([&, t] {
+      std::vector<CypherQuery> mine = std::move(built[(t + 1) % built.size()]);
+      const std::vector<std::string> names = {"Movie", "Person", "Persn"};  // the labels written
+      for (const CypherQuery& tree : mine)  // read here, on another thread than the builder's
+        for (const std::string& label : collect_query_names(tree).labels)
+          EXPECT_NE(std::find(names.begin(), names.end(), label), names.end()) << label;
+      mine.clear();  // freed here, not on the thread that built them
+      for (const std::string& query : queries) (void)tessark.validate(query);  // reuses blocks
+    });
+  }
+  for (std::thread& thread : freers) thread.join();
 }
 
 }  // namespace
