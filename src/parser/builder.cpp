@@ -515,8 +515,10 @@ Result<CypherQuery> build_query(Match cypher) {
 Result<RegularQuery> build_regular_query(Match regular_query) {
   std::optional<Match> first = first_inner(regular_query);
   if (!first) return fail("Missing single_query");
-  TRY_ASSIGN(SingleQuery first_query, build_single_query(*first));
-  RegularQuery built{std::move(first_query), {}};
+  // Built in place: a subquery body recurses through here, and each SingleQuery held in this
+  // frame is a few hundred bytes of stack per level of nesting.
+  RegularQuery built;
+  TRY_ASSIGN(built.first, build_single_query(*first));
   bool past_first = false;
   for (Match m : regular_query.inner()) {
     if (!past_first) {
@@ -527,8 +529,9 @@ Result<RegularQuery> build_regular_query(Match regular_query) {
     std::optional<Match> query = first_inner_of(m, Rule::single_query);
     bool all = flag_after_lead(m, "UNION", "ALL", query);
     if (!query) return fail("Missing union single_query");
-    TRY_ASSIGN(SingleQuery union_query, build_single_query(*query));
-    built.unions.push_back(UnionPart{all, std::move(union_query)});
+    UnionPart& part = built.unions.emplace_back();
+    part.all = all;
+    TRY_ASSIGN(part.query, build_single_query(*query));
   }
   return built;
 }
