@@ -78,10 +78,10 @@ class Arena {
 
   void* allocate_in_new_block(std::size_t size, std::size_t align);
 
-  // Read at every node the builder places, so it takes the direct thread-local access (the
-  // general model calls into the dynamic linker each time); one pointer of the static TLS
-  // room that the loader keeps for modules loaded later.
-  [[gnu::tls_model("initial-exec")]] static inline thread_local Arena* current_ = nullptr;
+  // Read at every node the builder places. The build uses TLS descriptors where the compiler
+  // has them (meson.build), which make this a load once the module's thread-local block is in
+  // place, without claiming the static TLS room that a module loaded by dlopen may not get.
+  static inline thread_local Arena* current_ = nullptr;
 
   Block* blocks_ = nullptr;       // newest first
   char* cursor_ = nullptr;        // start of the newest block's free part
