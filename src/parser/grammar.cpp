@@ -327,20 +327,20 @@ struct and_kw : atomic<Rule::and_kw, kw<"AND">> {};
 // not_kw: "NOT"w
 struct not_kw : atomic<Rule::not_kw, kw<"NOT">> {};
 // or_expr: xor_expr ~ ( or_kw ~ xor_expr )*
-struct or_expr : normal<Rule::or_expr, seq<xor_expr, star<seq<or_kw, xor_expr>>>> {};
+struct or_expr : chain_level<Rule::or_expr, seq<xor_expr, star<seq<or_kw, xor_expr>>>> {};
 // xor_expr: and_expr ~ ( xor_kw ~ and_expr )*
-struct xor_expr : normal<Rule::xor_expr, seq<and_expr, star<seq<xor_kw, and_expr>>>> {};
+struct xor_expr : chain_level<Rule::xor_expr, seq<and_expr, star<seq<xor_kw, and_expr>>>> {};
 // and_expr: not_expr ~ ( and_kw ~ not_expr )*
-struct and_expr : normal<Rule::and_expr, seq<not_expr, star<seq<and_kw, not_expr>>>> {};
+struct and_expr : chain_level<Rule::and_expr, seq<not_expr, star<seq<and_kw, not_expr>>>> {};
 // not_expr: not_kw* ~ comparison_expr
-struct not_expr : normal<Rule::not_expr, seq<star<not_kw>, comparison_expr>> {};
+struct not_expr : chain_level<Rule::not_expr, seq<star<not_kw>, comparison_expr>> {};
 // comparison_expr: add_sub_expr ~ ( &( "IS"w ~ "NOT"w? ~ ( "::" | "TYPED"w ) | "::" ) ~ type_predicate
 //                                 | &"IS"w ~ comparison_op | comparison_op ~ add_sub_expr )*
 // (IS NULL, IS NOT NULL and the type predicates are postfix: they take no right operand; a
 // type predicate is tried only where one starts, so other failures expect no type)
 using type_predicate_start = choice<seq<kw<"IS">, opt<kw<"NOT">>, choice<lit<"::">, kw<"TYPED">>>,
                                     lit<"::">>;
-struct comparison_expr : normal<Rule::comparison_expr,
+struct comparison_expr : chain_level<Rule::comparison_expr,
     seq<add_sub_expr, star<choice<seq<at<type_predicate_start>, type_predicate>,
                                   seq<at<kw<"IS">>, comparison_op>,
                                   seq<comparison_op, add_sub_expr>>>>> {};
@@ -355,19 +355,19 @@ struct comparison_op : normal<Rule::comparison_op,
            phrase<"ENDS", "WITH">,
            kw<"CONTAINS">>> {};
 // add_sub_expr: mul_div_expr ~ ( ( "+" | "-" | "||" ) ~ mul_div_expr )*
-struct add_sub_expr : normal<Rule::add_sub_expr,
+struct add_sub_expr : chain_level<Rule::add_sub_expr,
     seq<mul_div_expr, star<seq<choice<lit<"+">, lit<"-">, lit<"||">>, mul_div_expr>>>> {};
 // mul_div_expr: mod_expr ~ ( ( "*" | "/" ) ~ mod_expr )*
-struct mul_div_expr : normal<Rule::mul_div_expr,
+struct mul_div_expr : chain_level<Rule::mul_div_expr,
     seq<mod_expr, star<seq<choice<lit<"*">, lit<"/">>, mod_expr>>>> {};
 // mod_expr: power_expr ~ ( "%" ~ power_expr )*
-struct mod_expr : normal<Rule::mod_expr, seq<power_expr, star<seq<lit<"%">, power_expr>>>> {};
+struct mod_expr : chain_level<Rule::mod_expr, seq<power_expr, star<seq<lit<"%">, power_expr>>>> {};
 // power_expr: unary_expr ~ ( "^" ~ unary_expr )*
-struct power_expr : normal<Rule::power_expr, seq<unary_expr, star<seq<lit<"^">, unary_expr>>>> {};
+struct power_expr : chain_level<Rule::power_expr, seq<unary_expr, star<seq<lit<"^">, unary_expr>>>> {};
 // unary_expr: "-"? ~ postfix_expr
-struct unary_expr : normal<Rule::unary_expr, seq<opt<lit<"-">>, postfix_expr>> {};
+struct unary_expr : chain_level<Rule::unary_expr, seq<opt<lit<"-">>, postfix_expr>> {};
 // postfix_expr: atom ~ postfix_op*
-struct postfix_expr : normal<Rule::postfix_expr, seq<atom, star<postfix_op>>> {};
+struct postfix_expr : chain_level<Rule::postfix_expr, seq<atom, star<postfix_op>>> {};
 // postfix_op: property_lookup | subscript_op | list_slice_op | label_predicate
 struct postfix_op : normal<Rule::postfix_op,
     choice<property_lookup, subscript_op, list_slice_op, label_predicate>> {};

@@ -809,6 +809,79 @@ struct normal : rule_of_kind<R, false, Body> {};
 template <Rule R, typename Body>
 struct atomic : rule_of_kind<R, true, Body> {};
 
+// A level of a precedence chain: a normal rule whose body is a sequence holding the next level
+// (or_expr ~ ( or_kw ~ xor_expr )*, "-"? ~ postfix_expr). In the fast run, where it records, a
+// level entered from outside the chain descends through the levels below it in one function:
+// each opens its match and runs its body with the next level inlined, then closes once that
+// level is done, from the innermost outwards. That skips the per-level entry, which tests the
+// first byte, the mode and the room for a match again at every level, and a call per level. It
+// records the same matches in the same order as the rules one by one: a level fails only where
+// the level below it fails, and then the whole descent fails back to where it started. A level
+// entered below would have failed consuming nothing where its first byte rules it out, so not
+// testing it changes nothing (the nesting bound is minded as `fails_at_first_byte` does: a
+// level that can enter nested levels without consuming is run, never skipped).
+template <typename Body>
+struct chain_body;
+
+template <Rule R, typename Body>
+struct chain_level : rule_of_kind<R, false, Body> {
+  using base = rule_of_kind<R, false, Body>;
+  static constexpr bool kChainLevel = true;
+
+  static bool match(State& s) {
+    if (s.fast) [[likely]] return match_chain(s);
+    return !s.too_deep && base::match_exact(s);
+  }
+
+  [[gnu::noinline]] static bool match_chain(State& s) {
+    if (s.lookahead != Lookahead::none || s.atomic) return base::match_fast(s);  // not recording
+    if (fails_at_first_byte<Body>(s)) return false;
+    return descend(s);
+  }
+
+  // The level's match and the levels below it, the mode known to record.
+  [[gnu::always_inline]] static bool descend(State& s) {
+    ++s.rule_invocations;
+    const auto start = static_cast<std::uint32_t>(s.pos);
+    const std::size_t index = s.nodes.size();
+    open_match(s, R);
+    if (!chain_body<Body>::match(s)) {
+      s.pos = start;
+      truncate_nodes(s, index);
+      return false;
+    }
+    MatchNode& node = s.nodes[index];
+    node.end = static_cast<std::uint32_t>(s.pos);
+    node.subtree_end = static_cast<std::uint32_t>(s.nodes.size());
+    return true;
+  }
+};
+
+template <typename E>
+concept ChainLevel = E::kChainLevel;
+
+// An element of a level's body: the next level descends inline; anything else runs as it is.
+template <typename E>
+[[gnu::always_inline]] inline bool match_in_chain(State& s) {
+  if constexpr (ChainLevel<E>) {
+    return E::descend(s);
+  } else {
+    return E::match(s);
+  }
+}
+
+// A level's body in the descent: a sequence runs as `seq` does, with its next level inlined;
+// on failure the level puts back the position and the matches, so the sequence need not.
+template <typename Body>
+struct chain_body : Body {};  // a body of another kind runs as it is
+
+template <typename First, typename... Rest>
+struct chain_body<seq<First, Rest...>> {
+  [[gnu::always_inline]] static bool match(State& s) {
+    return match_in_chain<First>(s) && ((skip_if_non_atomic(s), match_in_chain<Rest>(s)) && ...);
+  }
+};
+
 // Memoisation of a rule by (rule, position, lookahead mode, atomicity): a repeated run at the
 // same place replays the first run's outcome instead of parsing again, which keeps the cost of
 // ordered choices that re-parse a shared prefix linear in the text.
