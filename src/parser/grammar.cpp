@@ -388,7 +388,7 @@ struct list_slice_op : normal<Rule::list_slice_op,
 // (comprehensions before the list literal: [x IN list] is a comprehension, not a list holding
 // the test x IN list; a pattern before the bracketed expression: (a)-->(b) is a path, while
 // (a) alone, having no relationship, stays an expression)
-struct atom : normal<Rule::atom,
+struct atom : chain_level<Rule::atom,
     choice<pattern_comprehension, list_comprehension, literal, parameter, case_expression,
            quantifier_expression, exists_subquery, count_subquery, collect_subquery, count_star,
            reduce_expression, function_invocation, map_projection, variable, pattern_predicate,

@@ -810,7 +810,8 @@ template <Rule R, typename Body>
 struct atomic : rule_of_kind<R, true, Body> {};
 
 // A level of a precedence chain: a normal rule whose body is a sequence holding the next level
-// (or_expr ~ ( or_kw ~ xor_expr )*, "-"? ~ postfix_expr). In the fast run, where it records, a
+// (or_expr ~ ( or_kw ~ xor_expr )*, "-"? ~ postfix_expr), or the chain's last level, whose body
+// is anything else (atom). In the fast run, where it records, a
 // level entered from outside the chain descends through the levels below it in one function:
 // each opens its match and runs its body with the next level inlined, then closes once that
 // level is done, from the innermost outwards. That skips the per-level entry, which tests the
