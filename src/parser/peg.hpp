@@ -755,6 +755,7 @@ void open_match(State& s, Rule rule);
 template <Rule R, bool AtomicBody, typename Body>
 struct rule_of_kind {
   static constexpr Rule id = R;
+  static constexpr bool kRuleBody = true;  // a rule, whose body another rule may run in place
   static constexpr Starts starts() { return Body::starts(); }
   static bool match(State& s) {
     if (s.fast) [[likely]] return match_fast(s);
@@ -791,9 +792,22 @@ struct rule_of_kind {
     if constexpr (AtomicBody) {
       const bool atomic_before = s.atomic;
       s.atomic = true;
-      const bool matched = Body::match(s);
+      const bool matched = run_atomic_body(s);
       s.atomic = atomic_before;
       return matched;
+    } else {
+      return Body::match(s);
+    }
+  }
+
+  // A body that is another rule (variable: identifier, label_name: symbolic_name) records
+  // nothing in atomic mode: the fast run counts its entry and runs its body in place. Its first
+  // byte need not be tested (what it rules out fails consuming nothing anyway), as no such rule
+  // enters nested levels.
+  static bool run_atomic_body(State& s) {
+    if constexpr (requires { Body::kRuleBody; } && kStartsOf<Body>.nesting == 0) {
+      ++s.rule_invocations;
+      return Body::run_body(s);
     } else {
       return Body::match(s);
     }
