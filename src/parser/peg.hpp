@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -875,11 +876,24 @@ struct chain_level : rule_of_kind<R, false, Body> {
 template <typename E>
 concept ChainLevel = E::kChainLevel;
 
-// An element of a level's body: the next level descends inline; anything else runs as it is.
+template <typename E>
+struct repeated {  // what a star repeats; void for anything else
+  using type = void;
+};
+template <typename E>
+struct repeated<star<E>> {
+  using type = E;
+};
+
+// An element of a level's body: the next level descends inline; a repetition (the level's
+// operators and operands) is entered only where its first byte admits it; anything else runs as
+// it is.
 template <typename E>
 [[gnu::always_inline]] inline bool match_in_chain(State& s) {
   if constexpr (ChainLevel<E>) {
     return E::descend(s);
+  } else if constexpr (!std::is_void_v<typename repeated<E>::type>) {
+    return fails_at_first_byte<typename repeated<E>::type>(s) || E::match(s);
   } else {
     return E::match(s);
   }
