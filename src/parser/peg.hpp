@@ -876,24 +876,29 @@ struct chain_level : rule_of_kind<R, false, Body> {
 template <typename E>
 concept ChainLevel = E::kChainLevel;
 
+// What an optional or repeated element (opt, star) may match; void for anything else.
 template <typename E>
-struct repeated {  // what a star repeats; void for anything else
+struct optional_part {
   using type = void;
 };
 template <typename E>
-struct repeated<star<E>> {
+struct optional_part<star<E>> {
+  using type = E;
+};
+template <typename E>
+struct optional_part<opt<E>> {
   using type = E;
 };
 
-// An element of a level's body: the next level descends inline; a repetition (the level's
-// operators and operands) is entered only where its first byte admits it; anything else runs as
-// it is.
+// An element of a level's body: the next level descends inline; an optional or repeated element
+// (the level's operators and operands, a sign, NOT) is entered only where its first byte admits
+// it, else it matches empty, as it would; anything else runs as it is.
 template <typename E>
 [[gnu::always_inline]] inline bool match_in_chain(State& s) {
   if constexpr (ChainLevel<E>) {
     return E::descend(s);
-  } else if constexpr (!std::is_void_v<typename repeated<E>::type>) {
-    return fails_at_first_byte<typename repeated<E>::type>(s) || E::match(s);
+  } else if constexpr (!std::is_void_v<typename optional_part<E>::type>) {
+    return fails_at_first_byte<typename optional_part<E>::type>(s) || E::match(s);
   } else {
     return E::match(s);
   }
