@@ -114,11 +114,7 @@ bool leave_rule(State& s, bool matched) {
   s.rules.pop_back();
   s.atomic = entry.atomic_before;
   if (matched) {
-    if (entry.recording) {
-      MatchNode& node = s.nodes[entry.node_index];
-      node.end = static_cast<std::uint32_t>(s.pos);
-      node.subtree_end = static_cast<std::uint32_t>(s.nodes.size());
-    }
+    if (entry.recording) close_match(s, entry.node_index);
   } else {
     s.pos = entry.start;
     truncate_nodes(s, entry.node_index);

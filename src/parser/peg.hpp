@@ -752,6 +752,12 @@ bool leave_rule(State& s, bool matched);
 // Records the start of a rule's match (fast run); out of line, so that the recursion's frames
 // hold no temporary match.
 void open_match(State& s, Rule rule);
+// Records the end of the match at `index`, which holds the matches recorded since.
+inline void close_match(State& s, std::size_t index) {
+  MatchNode& node = s.nodes[index];
+  node.end = static_cast<std::uint32_t>(s.pos);
+  node.subtree_end = static_cast<std::uint32_t>(s.nodes.size());
+}
 
 template <Rule R, bool AtomicBody, typename Body>
 struct rule_of_kind {
@@ -783,9 +789,7 @@ struct rule_of_kind {
       truncate_nodes(s, index);
       return false;
     }
-    MatchNode& node = s.nodes[index];
-    node.end = static_cast<std::uint32_t>(s.pos);
-    node.subtree_end = static_cast<std::uint32_t>(s.nodes.size());
+    close_match(s, index);
     return true;
   }
 
@@ -866,9 +870,7 @@ struct chain_level : rule_of_kind<R, false, Body> {
       truncate_nodes(s, index);
       return false;
     }
-    MatchNode& node = s.nodes[index];
-    node.end = static_cast<std::uint32_t>(s.pos);
-    node.subtree_end = static_cast<std::uint32_t>(s.nodes.size());
+    close_match(s, index);
     return true;
   }
 };
