@@ -830,16 +830,17 @@ struct atomic : rule_of_kind<R, true, Body> {};
 
 // A level of a precedence chain: a normal rule whose body is a sequence holding the next level
 // (or_expr ~ ( or_kw ~ xor_expr )*, "-"? ~ postfix_expr), or the chain's last level, whose body
-// is anything else (atom). In the fast run, where it records, a
-// level entered from outside the chain descends through the levels below it in one function:
-// each opens its match and runs its body with the next level inlined, then closes once that
-// level is done, from the innermost outwards. That skips the per-level entry, which tests the
-// first byte, the mode and the room for a match again at every level, and a call per level. It
-// records the same matches in the same order as the rules one by one: a level fails only where
-// the level below it fails, and then the whole descent fails back to where it started. A level
-// entered below would have failed consuming nothing where its first byte rules it out, so not
-// testing it changes nothing (the nesting bound is minded as `fails_at_first_byte` does: a
-// level that can enter nested levels without consuming is run, never skipped).
+// is anything else (atom). In the fast run, where it records, a level entered from outside the
+// chain descends through the levels below it in one function: each opens its match and runs its
+// body with the next level inlined, then closes once that level is done, from the innermost
+// outwards. That skips the per-level entry, which tests the first byte, the mode and the room
+// for a match again at every level, and a call per level; an operator repetition that cannot
+// start at the byte after the operand is not entered at all (`match_in_chain`). It records the
+// same matches in the same order as the rules one by one: a level fails only where the level
+// below it fails, and then the whole descent fails back to where it started. A level entered
+// below would have failed consuming nothing where its first byte rules it out, so not testing
+// it changes nothing (the nesting bound is minded as `fails_at_first_byte` does: a level that
+// can enter nested levels without consuming is run, never skipped).
 template <typename Body>
 struct chain_body;
 
