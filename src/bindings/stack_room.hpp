@@ -10,9 +10,21 @@
 namespace tessark::py {
 
 // Stack the core may use for one query at the deepest nesting it accepts (the grammar's nesting
-// bound, then the builder's and the validator's walks), with a wide margin; sanitizer builds
-// need about four times the stack of release builds.
+// bound, then the builder's and the validator's walks), with a margin: the deepest form, query
+// bodies nested in EXISTS { ... }, takes about 440 KiB in release builds. Sanitizer builds
+// take about three times that.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESSARK_SANITIZED_STACK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESSARK_SANITIZED_STACK 1
+#endif
+#endif
+#ifdef TESSARK_SANITIZED_STACK
+inline constexpr std::size_t kCoreStackNeed = std::size_t{4} << 20;  // 4 MiB
+#else
 inline constexpr std::size_t kCoreStackNeed = std::size_t{1} << 20;  // 1 MiB
+#endif
 // Stack of the helper thread that runs the work when the caller lacks that room.
 inline constexpr std::size_t kHelperStackSize = std::size_t{8} << 20;  // 8 MiB
 

@@ -19,9 +19,12 @@ ALMOST_MB = MB - 64  # the pieces below stay just under the 1 MiB limit on query
 
 
 def hostile_inputs(count=20_000):
-    """The flat inputs repeat a piece `count` times; the deep ones always reach far past the
-    nesting bound."""
+    """The flat inputs repeat a piece `count` times; the deep ones reach far past the nesting
+    bound, except the query bodies, which stop at the deepest nesting accepted: that form takes
+    the most stack to build and check."""
     return {
+        "query bodies nested to the bound": "MATCH (n) WHERE " + "EXISTS { MATCH (n) WHERE " * 63
+        + "true" + " }" * 63 + " RETURN n",
         "nested parentheses": "RETURN " + "(" * ALMOST_MB,
         "nested brackets": "RETURN " + "[" * ALMOST_MB,
         "nested braces": "RETURN " + "{a:" * (ALMOST_MB // 3),
