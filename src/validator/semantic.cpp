@@ -149,6 +149,7 @@ void SemanticValidator::validate_query(const CypherQuery& query) {
   const RegularQuery* regular = query.as<CypherQuery::Regular>();
   if (regular == nullptr) return;  // a standalone CALL is not examined
   looked_up_count_ = 0;
+  looked_up_key_count_ = 0;
   validate_regular_query(*regular);
 }
 
@@ -407,7 +408,7 @@ void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
         const RelationshipType& declared = known->second;
         if (const PropertyMap* map = inline_map(rel.properties)) {
           for (const auto& [key, value] : *map)
-            if (!declared.properties.contains(key.value()))
+            if (!declares(declared.properties, key.value()))
               report_unknown_property(
                   key, "Unknown property '" + std::string(key.text()) + "' for relationship type :" + std::string(type.text()),
                   declared.properties);
@@ -513,11 +514,22 @@ const NameSet* SemanticValidator::label_or_type_properties(std::string_view name
   return known == schema_.relationships.end() ? nullptr : &known->second.properties;
 }
 
+bool SemanticValidator::declares(const NameSet& properties, std::string_view key) const {
+  for (std::size_t i = 0; i < looked_up_key_count_; ++i) {
+    const LookedUpKey& known = looked_up_keys_[i];
+    if (known.properties == &properties && known.key == key) return known.declared;
+  }
+  const bool declared = properties.contains(key);
+  if (looked_up_key_count_ < looked_up_keys_.size())
+    looked_up_keys_[looked_up_key_count_++] = {&properties, key, declared};
+  return declared;
+}
+
 bool SemanticValidator::declared_by_any(std::span<const Name> names, std::string_view key,
                                         PropertyLookup lookup) const {
   return std::any_of(names.begin(), names.end(), [&](const Name& name) {
     const NameSet* properties = (this->*lookup)(name.value());
-    return properties && properties->contains(key);
+    return properties && declares(*properties, key);
   });
 }
 
@@ -534,7 +546,7 @@ void SemanticValidator::validate_property_access(const Name& variable,
     const char* form = label_properties(entry.value()) ? "' with label :"
                                                         : "' with relationship type :";
     for (const Name& key : keys)
-      if (!properties->contains(key.value()) &&
+      if (!declares(*properties, key.value()) &&
           !declared_by_any(*binding, key.value(), &SemanticValidator::label_or_type_properties))
         report_unknown_property(key,
                                 "Unknown property '" + std::string(key.text()) + "' on variable '" +
