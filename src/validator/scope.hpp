@@ -6,6 +6,8 @@
 // (`for_order_by`) and a list comprehension or quantifier (`with_local`).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,7 +23,38 @@ namespace tessark {
 
 // What the query says a variable is: the labels of a node variable or the types of a
 // relationship variable, in first-seen order and unique by value; empty for every other kind.
-using Binding = std::vector<Name>;
+// Most variables have at most two labels: those are held in place (no allocation per bound
+// variable); more go to the heap, all of them together.
+class Binding {
+ public:
+  const Name* begin() const { return spilled_.empty() ? held_.data() : spilled_.data(); }
+  const Name* end() const { return begin() + size(); }
+  const Name* data() const { return begin(); }
+  std::size_t size() const { return spilled_.empty() ? held_count_ : spilled_.size(); }
+  bool empty() const { return size() == 0; }
+
+  void push_back(const Name& name) {
+    if (!spilled_.empty()) {
+      spilled_.push_back(name);
+    } else if (held_count_ < held_.size()) {
+      held_[held_count_++] = name;
+    } else {
+      spilled_.reserve(2 * held_.size());
+      spilled_.assign(held_.begin(), held_.end());
+      spilled_.push_back(name);
+      held_count_ = 0;
+    }
+  }
+  void clear() {
+    held_count_ = 0;
+    spilled_.clear();
+  }
+
+ private:
+  std::array<Name, 2> held_{};
+  std::size_t held_count_ = 0;   // names in held_ while nothing is spilled
+  std::vector<Name> spilled_;    // every name, once there are more than held_ holds
+};
 
 class Scope {
  public:
