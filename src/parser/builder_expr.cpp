@@ -217,26 +217,29 @@ NOINLINE Result<Expr> build_map_projection(Match projection) {
 }
 
 NOINLINE Result<Expr> build_function_call(Match call) {
-  std::vector<Match> parts = call.inner_list();
+  const auto parts = call.inner();
   if (parts.empty()) return fail("Function missing name");
+  const Match name = *parts.begin();
+  auto arguments = parts.begin();
+  ++arguments;
   FunctionCall built;
-  built.name = parts[0].text();
+  built.name = name.text();
   // DISTINCT stands after "(" and before the first argument.
   std::string_view text = call.text();
-  std::size_t pos = skip_trivia(text, end_in(call, parts[0]));
+  std::size_t pos = skip_trivia(text, end_in(call, name));
   if (pos < text.size() && text[pos] == '(') {
     std::size_t limit = text.size();
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-      if (parts[i].rule() == Rule::expression) {
-        limit = start_in(call, parts[i]);
+    for (auto it = arguments; it != parts.end(); ++it) {
+      if ((*it).rule() == Rule::expression) {
+        limit = start_in(call, *it);
         break;
       }
     }
     built.distinct = keyword_after(text, pos + 1, "DISTINCT", limit);
   }
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    if (parts[i].rule() != Rule::expression) continue;
-    TRY_ASSIGN(Expr argument, build_expression(parts[i]));
+  for (auto it = arguments; it != parts.end(); ++it) {
+    if ((*it).rule() != Rule::expression) continue;
+    TRY_ASSIGN(Expr argument, build_expression(*it));
     built.arguments.push_back(std::move(argument));
   }
   return Expr(std::move(built));
