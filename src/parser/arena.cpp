@@ -2,6 +2,7 @@
 #include "parser/arena.hpp"
 
 #include <cstdlib>
+#include <memory>
 
 namespace tessark {
 
@@ -62,7 +63,44 @@ void give_back_block(void* block, std::size_t size) {
   std::free(block);
 }
 
+// Allocates the shared count (with the arena in it) of Arena::make_shared at the start of a
+// standard block, which it reports through `home`; the count gives the block back when it goes.
+template <typename T>
+struct HomeAllocator {
+  using value_type = T;
+  explicit HomeAllocator(void** home_block) : home(home_block) {}
+  template <typename U>
+  HomeAllocator(const HomeAllocator<U>& other) : home(other.home) {}
+
+  static bool fits(std::size_t n) { return n <= Arena::kHomeRoom / sizeof(T); }
+  T* allocate(std::size_t n) {
+    if (!fits(n)) return std::allocator<T>().allocate(n);
+    void* block = take_block(Arena::kBlockSize);
+    *home = block;
+    return reinterpret_cast<T*>(static_cast<char*>(block) + kHeader);
+  }
+  void deallocate(T* at, std::size_t n) {
+    if (!fits(n)) return std::allocator<T>().deallocate(at, n);
+    give_back_block(reinterpret_cast<char*>(at) - kHeader, Arena::kBlockSize);
+  }
+  template <typename U>
+  bool operator==(const HomeAllocator<U>&) const { return true; }
+
+  void** home;
+};
+
 }  // namespace
+
+Arena::Arena(void* const* home) {
+  if (*home == nullptr) return;
+  cursor_ = static_cast<char*>(*home) + kHeader + kHomeRoom;
+  room_ = kBlockSize - kHeader - kHomeRoom;
+}
+
+std::shared_ptr<Arena> Arena::make_shared() {
+  void* home = nullptr;
+  return std::allocate_shared<Arena>(HomeAllocator<Arena>(&home), &home);
+}
 
 Arena::~Arena() {
   while (blocks_ != nullptr) {

@@ -23,6 +23,9 @@ namespace tessark {
 class Arena {
  public:
   Arena() = default;
+  // The arena `Arena::make_shared` places in the standard block `*home` (null: none), whose
+  // part past the shared count and the arena becomes the first block to fill.
+  explicit Arena(void* const* home);
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena();
@@ -35,6 +38,10 @@ class Arena {
     used_ += pad + size;
     return at;
   }
+
+  // A new shared arena that lives, with its shared count, at the start of its own first block:
+  // making one takes no heap allocation while the thread's cache has a block.
+  static std::shared_ptr<Arena> make_shared();
 
   // A `T` made from `args` in the arena; its memory goes with the arena.
   template <typename T, typename... Args>
@@ -69,6 +76,8 @@ class Arena {
 
   // Standard block size (header included); larger requests get a block of their own.
   static constexpr std::size_t kBlockSize = 8192;
+  // Room at the start of a make_shared arena's first block for the shared count and the arena.
+  static constexpr std::size_t kHomeRoom = 256;
 
  private:
   struct Block {
@@ -83,7 +92,7 @@ class Arena {
   // place, without claiming the static TLS room that a module loaded by dlopen may not get.
   static inline thread_local Arena* current_ = nullptr;
 
-  Block* blocks_ = nullptr;       // newest first
+  Block* blocks_ = nullptr;       // newest first; the block the arena lives in is not listed
   char* cursor_ = nullptr;        // start of the newest block's free part
   std::size_t used_ = 0;          // bytes used from cursor_
   std::size_t room_ = 0;          // bytes available from cursor_

@@ -475,7 +475,7 @@ Result<CypherQuery> parse_in_place(std::string_view text, ParseFailure* failure)
   TRY_ASSIGN(MatchTree tree, CypherParser::parse(Rule::cypher, text, failure));
   auto top = tree.top();
   if (top.empty()) return fail("No parse result");
-  auto arena = std::make_shared<Arena>();
+  auto arena = Arena::make_shared();
   Arena::Scope filling(*arena);
   TRY_ASSIGN(CypherQuery query, build_query(*top.begin()));
   query.arena = std::move(arena);
