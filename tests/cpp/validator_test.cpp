@@ -116,6 +116,24 @@ TEST(Scopes, LabelsTravelWithBindings) {
   });
 }
 
+// A binding of more labels than it holds in place: merged without duplicates, carried by WITH,
+// every label in first-seen order.
+TEST(Scopes, ManyLabelsOfOneVariable) {
+  Schema schema;
+  schema.set_node("A", {"a"});
+  schema.set_node("B", {"b"});
+  schema.set_node("C", {"c"});
+  schema.set_node("D", {"d"});
+  auto unknown_x = [](const char* label) {
+    return "Unknown property 'x' on variable 'm' with label :" + std::string(label);
+  };
+  expect_semantic(Tessark(schema), {
+      {"MATCH (n:A), (n:B), (n:C), (n:A:D) WITH n AS m RETURN m.a, m.d, m.x",
+       {unknown_x("A"), unknown_x("B"), unknown_x("C"), unknown_x("D")}},
+      {"MATCH (n:A:B:C:D) UNWIND [1] AS n RETURN n.x", {}},
+  });
+}
+
 // Subquery expressions, pattern predicates and pattern comprehensions see the names around
 // them; what they bind stays inside; their patterns get the checks of MATCH.
 // A scope of many names (past the point where it indexes them) behaves as a small one: merged
