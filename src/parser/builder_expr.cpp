@@ -791,11 +791,13 @@ NOINLINE Result<PropertyMap> build_map_literal(Match map_literal) {
   PropertyMap map;
   for (Match pair : map_literal.inner()) {
     if (pair.rule() != Rule::property_key_value_pair) continue;
-    std::vector<Match> parts = pair.inner_list();
+    const auto parts = pair.inner();
     if (parts.empty()) return fail("Map missing key");
-    if (parts.size() < 2) return fail("Map missing value");
-    TRY_ASSIGN(Expr value, build_expression(parts[1]));
-    map.push_back(PropertyEntry{name_of(parts[0]), std::move(value)});
+    auto value_match = parts.begin();
+    const Match key = *value_match;
+    if (++value_match == parts.end()) return fail("Map missing value");
+    TRY_ASSIGN(Expr value, build_expression(*value_match));
+    map.push_back(PropertyEntry{name_of(key), std::move(value)});
   }
   keep_last_of_each_key(map);
   return map;
