@@ -388,11 +388,13 @@ struct list_slice_op : normal<Rule::list_slice_op,
 // (comprehensions before the list literal: [x IN list] is a comprehension, not a list holding
 // the test x IN list; a pattern before the bracketed expression: (a)-->(b) is a path, while
 // (a) alone, having no relationship, stays an expression)
+template <typename Call, typename Projection>
+struct call_or_projection;  // the two, tried by what follows the name in the fast run
 struct atom : chain_level<Rule::atom,
     choice<pattern_comprehension, list_comprehension, literal, parameter, case_expression,
            quantifier_expression, exists_subquery, count_subquery, collect_subquery, count_star,
-           reduce_expression, function_invocation, map_projection, variable, pattern_predicate,
-           parenthesized_expr>> {};
+           reduce_expression, call_or_projection<function_invocation, map_projection>, variable,
+           pattern_predicate, parenthesized_expr>> {};
 // parenthesized_expr: "(" ~ expression ~ ")"
 struct parenthesized_expr : normal<Rule::parenthesized_expr, seq<lit<"(">, expression, lit<")">>> {};
 // count_star: "COUNT"w ~ "(" ~ "*" ~ ")"
@@ -537,6 +539,22 @@ inline bool is_keyword_name(std::string_view text, std::size_t start, std::size_
   return false;
 }
 
+// Scans the name of name characters starting at `start` into the fast run's cache (State::
+// name_from), unless it is the one cached; false where no name starts there.
+inline bool scan_name(State& s, std::size_t start) {
+  if (start == s.name_from) return true;
+  const std::string_view text = s.input;
+  if (start >= text.size() || !kNameStartBytes[static_cast<unsigned char>(text[start])]) {
+    return false;
+  }
+  std::size_t end = start + 1;
+  while (end < text.size() && kNameRestBytes[static_cast<unsigned char>(text[end])]) ++end;
+  s.name_from = start;
+  s.name_end = end;
+  s.name_to = is_keyword_name(text, start, end) ? start : end;
+  return true;
+}
+
 // !keyword ~ ( LETTER | "_" ) ~ ( LETTER_OR_DIGIT | "_" )*, in atomic mode. The fast run scans
 // the name once and looks it up (is_keyword_name). The exact run goes through the keyword rule,
 // whose matches its report notes.
@@ -546,18 +564,43 @@ struct unreserved_name {
   static bool match(State& s) {
     if (s.exact) return body::match(s);
     const std::size_t start = s.pos;
-    if (start != s.name_from) {
-      const std::string_view text = s.input;
-      if (start >= text.size() || !kNameStartBytes[static_cast<unsigned char>(text[start])]) {
-        return false;
-      }
-      std::size_t end = start + 1;
-      while (end < text.size() && kNameRestBytes[static_cast<unsigned char>(text[end])]) ++end;
-      s.name_from = start;
-      s.name_to = is_keyword_name(text, start, end) ? start : end;
-    }
+    if (!scan_name(s, start)) return false;
     s.pos = s.name_to;
     return s.name_to != start;
+  }
+};
+
+// function_invocation | map_projection, the atom's alternatives that read a name and then need
+// "(" or "{". The fast run reads what follows a name of name characters first and runs the one
+// alternative that can match there: a function's name is the name and any further ".name"s
+// after it (its namespace, greedy and with no skip inside), then "(" after the skip; a map
+// projection's variable is the name alone, then "{" after the skip. Where neither byte follows,
+// both would fail, and the fast run records no failures. At a backtick it runs both, as the
+// exact run always does.
+template <typename Call, typename Projection>
+struct call_or_projection {
+  static constexpr Starts starts() { return Call::starts() | Projection::starts(); }
+  static bool match(State& s) {
+    if (s.exact || !scan_name(s, s.pos)) return Call::match(s) || Projection::match(s);
+    const std::string_view text = s.input;
+    std::size_t end = s.name_end;
+    const bool dotted = end < text.size() && text[end] == '.';
+    while (end < text.size() && text[end] == '.') {
+      if (end + 1 < text.size() && text[end + 1] == '`') return Call::match(s);
+      // a namespace ends with "." and the function's own name; a projection's "{" cannot follow
+      if (end + 1 >= text.size() || !kNameStartBytes[static_cast<unsigned char>(text[end + 1])]) {
+        return false;
+      }
+      end += 2;
+      while (end < text.size() && kNameRestBytes[static_cast<unsigned char>(text[end])]) ++end;
+    }
+    const std::size_t start = s.pos;
+    s.pos = end;
+    const std::size_t next = skipped_position(s);
+    s.pos = start;
+    if (next >= text.size()) return false;
+    if (text[next] == '(') return Call::match(s);
+    return text[next] == '{' && !dotted && Projection::match(s);
   }
 };
 

@@ -169,9 +169,10 @@ struct State {
   std::vector<ExpectedText> expected_texts;  // exact run: at or past `furthest` when noted
   // The last implicit skip that moved: from where to where (see `skipped_position`).
   std::size_t skip_from = static_cast<std::size_t>(-1), skip_to = 0;
-  // The last unquoted name the fast run looked up: where it starts, and where it ends (where it
-  // starts when it is a keyword). Names are often tried several times at one place.
-  std::size_t name_from = static_cast<std::size_t>(-1), name_to = 0;
+  // The last unquoted name the fast run looked up: where it starts, where its characters end,
+  // and where it ends as an unreserved name (where it starts when it is a keyword). Names are
+  // often tried several times at one place.
+  std::size_t name_from = static_cast<std::size_t>(-1), name_end = 0, name_to = 0;
 
   std::size_t remaining() const { return input.size() - pos; }
 };
