@@ -57,9 +57,10 @@ std::vector<std::string> load_corpus() {
       "CALL db.create.x() YIELD return AS all RETURN all ORDER BY all DESC",
       "RETURN reduce(a = 0, x IN [1, 2] | a + x), reduce(a = 0, x IN y a), reduce(a)",
       // names read as calls, projections or variables by what follows them
-      "RETURN a.`b c`(1), a.b.`c`.d(x), `a`.b(), a.b {x}, a {.x}, a/**/ (1), a\n{.y}, a.(1)",
-      "RETURN a.1(2), a. b(1), a .b(1), a.b.c, a.b.c (1), x.`y`, x.`y`.z {}, count {.x}, f",
-      "RETURN a.b.", "RETURN a {", "RETURN a.b(", "RETURN a.`b", "WITH a RETURN a.é(1), aé(1)",
+      "RETURN a.b.`c`.d(x), `a`.b(), a {.x}, a/**/ (1), a\n{.y}, a.b.c, a.b.c (1), count {.x}, f",
+      "RETURN x.`y`, a.`b`.c(1) + x.`y z`", "RETURN a.`b c`(1)", "RETURN a.b {x}", "RETURN a.(1)",
+      "RETURN a.1(2)", "RETURN a. b(1)", "RETURN a .b(1)", "RETURN a.b.", "RETURN a {",
+      "RETURN a.b(", "RETURN a.`b", "RETURN a.é(1)", "RETURN aé(1)", "RETURN a.b.c",
       "MATCH (a) WHERE EXISTS { MATCH (a)-->(b) WHERE b.x RETURN b } AND (a)-[:R]->() RETURN a",
       "MATCH (a) RETURN COUNT { (a)--() WHERE a.x }, COLLECT { MATCH (a) RETURN a.y UNION MATCH (b) RETURN b.y }",
       "RETURN [(a)-->(b) WHERE b.x | b.y], [p = (a)<-[:R*1..2]-() | p], [(a), (b)], (a) - (b)",
