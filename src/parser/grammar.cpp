@@ -581,15 +581,24 @@ template <typename Call, typename Projection>
 struct call_or_projection {
   static constexpr Starts starts() { return Call::starts() | Projection::starts(); }
   static bool match(State& s) {
-    if (s.exact || !scan_name(s, s.pos)) return Call::match(s) || Projection::match(s);
+    const unsigned which = s.exact ? kCall | kProjection : fast_choice(s);
+    return ((which & kCall) != 0 && Call::match(s)) ||
+           ((which & kProjection) != 0 && Projection::match(s));
+  }
+
+  static constexpr unsigned kCall = 1, kProjection = 2;
+  // Which of the two can match here. Out of line, so that the exact run's frames, which the
+  // nesting reaches through here, hold none of its locals.
+  [[gnu::noinline]] static unsigned fast_choice(State& s) {
+    if (!scan_name(s, s.pos)) return kCall | kProjection;
     const std::string_view text = s.input;
     std::size_t end = s.name_end;
     const bool dotted = end < text.size() && text[end] == '.';
     while (end < text.size() && text[end] == '.') {
-      if (end + 1 < text.size() && text[end + 1] == '`') return Call::match(s);
+      if (end + 1 < text.size() && text[end + 1] == '`') return kCall;
       // a namespace ends with "." and the function's own name; a projection's "{" cannot follow
       if (end + 1 >= text.size() || !kNameStartBytes[static_cast<unsigned char>(text[end + 1])]) {
-        return false;
+        return 0;
       }
       end += 2;
       while (end < text.size() && kNameRestBytes[static_cast<unsigned char>(text[end])]) ++end;
@@ -598,9 +607,9 @@ struct call_or_projection {
     s.pos = end;
     const std::size_t next = skipped_position(s);
     s.pos = start;
-    if (next >= text.size()) return false;
-    if (text[next] == '(') return Call::match(s);
-    return text[next] == '{' && !dotted && Projection::match(s);
+    if (next >= text.size()) return 0;
+    if (text[next] == '(') return kCall;
+    return text[next] == '{' && !dotted ? kProjection : 0;
   }
 };
 
