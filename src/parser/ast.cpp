@@ -29,9 +29,7 @@ std::string_view unquoted(std::string_view text, Arena& arena) {
 }  // namespace
 
 Name Name::in_text(std::string_view written, SourceRange range, Arena& arena) {
-  Name name;
-  name.text_ = name.value_ = written;
-  name.range_ = range;
+  Name name = plain_in_text(written, range);
   if (is_quoted(written)) name.value_ = unquoted(written, arena);
   return name;
 }

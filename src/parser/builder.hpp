@@ -86,9 +86,8 @@ Result<Expr> build_atom(Match atom);
 Result<Expr> build_literal(Match literal);
 Result<PropertyMap> build_map_literal(Match map_literal);
 Result<PropertyExpr> build_property_expression(Match property_expression);
-// The value a string_literal's text (quotes included) denotes.
-std::string read_string_literal(std::string_view text);
-// The same as a view: of `text` when it has no escape, else of a copy in the current arena.
+// The value a string_literal's text (quotes included) denotes: a view of `text` when it has no
+// escape, else of a copy in the current arena.
 std::string_view string_literal_value(std::string_view text);
 
 // Number readers of the literal builders, exposed for tests. Neither fails: an integer that is

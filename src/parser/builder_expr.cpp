@@ -730,12 +730,9 @@ NOINLINE Result<Expr> build_atom(Match atom) {
   }
 }
 
-std::string read_string_literal(std::string_view text) {
-  return unescape(text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view());
-}
-
 std::string_view string_literal_value(std::string_view text) {
-  const std::string_view body = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view();
+  const std::string_view body =
+      text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view();
   if (body.find('\\') == std::string_view::npos) return body;
   return Arena::current()->keep(unescape(body));
 }
@@ -760,8 +757,9 @@ NOINLINE Result<Expr> build_literal(Match literal) {
 }
 
 // Sorts the entries, written in `map` in order, by their keys' values; of the entries with one
-// key, one stays, with the key as first written and the value written last. A stable insertion sort while the map is small
-// (always, in practice), a stable merge sort past that.
+// key, one stays, with the key as first written and the value written last. A stable insertion
+// sort while the map is small (always, in practice: no buffer to allocate), a stable merge
+// sort past that.
 void keep_last_of_each_key(PropertyMap& map) {
   auto less = [](const PropertyEntry& a, const PropertyEntry& b) {
     return a.key.value() < b.key.value();

@@ -529,7 +529,6 @@ inline bool skips_at(const State& s, std::size_t pos) {
   return !s.exact || (s.memo != nullptr && pos < s.furthest);
 }
 
-
 // The implicit skip; defined with the grammar, where WHITESPACE and COMMENT are.
 void skip(State& s);
 
@@ -620,8 +619,8 @@ struct choice {
   }
 
   // Where the run skips (skips_at), it tries only the alternatives that the current byte admits
-  // (see Starts): the others would fail consuming nothing. One that can enter `nested` levels without consuming
-  // is always tried, as its own test also minds the nesting bound.
+  // (see Starts): the others would fail consuming nothing. One that can enter `nested` levels
+  // without consuming is always tried, as its own test also minds the nesting bound.
   template <std::size_t... I>
   static bool match_admitted(State& s, std::index_sequence<I...>) {
     static constexpr std::array<std::uint32_t, Starts::kEnd + 1> kAdmitting = [] {

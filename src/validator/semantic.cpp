@@ -149,7 +149,6 @@ void SemanticValidator::validate_query(const CypherQuery& query) {
   const RegularQuery* regular = query.as<CypherQuery::Regular>();
   if (regular == nullptr) return;  // a standalone CALL is not examined
   looked_up_count_ = 0;
-  looked_up_key_count_ = 0;
   validate_regular_query(*regular);
 }
 
@@ -166,12 +165,10 @@ void SemanticValidator::validate_regular_query(const RegularQuery& query) {
 // a list, the outer names reach only a body that starts with WITH (the WITH sees them).
 void SemanticValidator::validate_call_subquery(const ReadingClause::Subquery& subquery) {
   Scope start;
-  // The imports as projection items. They live as long as `start`: a scope views the names of
-  // what it was built from (a copy of a name in backticks holds its own value).
-  std::vector<ReturnItem> imported;
   if (subquery.import_all || (!subquery.imports && starts_with_with(subquery.query->first))) {
     start = scope_;
   } else if (subquery.imports) {
+    std::vector<ReturnItem> imported;  // the imports as projection items
     for (const Name& name : *subquery.imports) {
       if (!scope_.contains(name.value())) report_unbound(name);
       imported.push_back(ReturnItem{Variable{name}, std::nullopt});
@@ -408,7 +405,7 @@ void SemanticValidator::validate_pattern(std::span<const PatternPart> parts) {
         const RelationshipType& declared = known->second;
         if (const PropertyMap* map = inline_map(rel.properties)) {
           for (const auto& [key, value] : *map)
-            if (!declares(declared.properties, key.value()))
+            if (!declared.properties.contains(key.value()))
               report_unknown_property(
                   key, "Unknown property '" + std::string(key.text()) + "' for relationship type :" + std::string(type.text()),
                   declared.properties);
@@ -514,22 +511,11 @@ const NameSet* SemanticValidator::label_or_type_properties(std::string_view name
   return known == schema_.relationships.end() ? nullptr : &known->second.properties;
 }
 
-bool SemanticValidator::declares(const NameSet& properties, std::string_view key) const {
-  for (std::size_t i = 0; i < looked_up_key_count_; ++i) {
-    const LookedUpKey& known = looked_up_keys_[i];
-    if (known.properties == &properties && known.key == key) return known.declared;
-  }
-  const bool declared = properties.contains(key);
-  if (looked_up_key_count_ < looked_up_keys_.size())
-    looked_up_keys_[looked_up_key_count_++] = {&properties, key, declared};
-  return declared;
-}
-
 bool SemanticValidator::declared_by_any(std::span<const Name> names, std::string_view key,
                                         PropertyLookup lookup) const {
   return std::any_of(names.begin(), names.end(), [&](const Name& name) {
     const NameSet* properties = (this->*lookup)(name.value());
-    return properties && declares(*properties, key);
+    return properties && properties->contains(key);
   });
 }
 
@@ -546,7 +532,7 @@ void SemanticValidator::validate_property_access(const Name& variable,
     const char* form = label_properties(entry.value()) ? "' with label :"
                                                         : "' with relationship type :";
     for (const Name& key : keys)
-      if (!declares(*properties, key.value()) &&
+      if (!properties->contains(key.value()) &&
           !declared_by_any(*binding, key.value(), &SemanticValidator::label_or_type_properties))
         report_unknown_property(key,
                                 "Unknown property '" + std::string(key.text()) + "' on variable '" +

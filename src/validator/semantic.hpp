@@ -98,8 +98,6 @@ class SemanticValidator {
   // null for a name it does not know.
   const NameSet* label_properties(std::string_view label) const;
   const NameSet* label_or_type_properties(std::string_view name) const;
-  // Whether `properties` declares `key`; each (set, key) pair of a query is hashed once.
-  bool declares(const NameSet& properties, std::string_view key) const;
   // Whether any of `names` that `lookup` finds declares `key`.
   using PropertyLookup = const NameSet* (SemanticValidator::*)(std::string_view) const;
   bool declared_by_any(std::span<const Name> names, std::string_view key,
@@ -133,14 +131,6 @@ class SemanticValidator {
   };
   mutable std::array<LookedUpLabel, 8> looked_up_{};
   mutable std::size_t looked_up_count_ = 0;
-  // Likewise the property keys looked up in the schema's sets for the query being walked.
-  struct LookedUpKey {
-    const NameSet* properties;
-    std::string_view key;
-    bool declared;
-  };
-  mutable std::array<LookedUpKey, 16> looked_up_keys_{};
-  mutable std::size_t looked_up_key_count_ = 0;
 };
 
 }  // namespace tessark
