@@ -316,8 +316,9 @@ struct properties : normal<Rule::properties, choice<map_literal, parameter>> {};
 
 // ---- Expressions: precedence chain, loosest first ----
 
-// expression: or_expr (each expression is one level of nesting)
-struct expression : memoised<normal<Rule::expression, nested<or_expr>>> {};
+// expression: or_expr (each expression is one level of nesting; memoised from its second entry
+// at a place: most expressions are read once)
+struct expression : memoised<normal<Rule::expression, nested<or_expr>>, true> {};
 // or_kw: "OR"w
 struct or_kw : atomic<Rule::or_kw, kw<"OR">> {};
 // xor_kw: "XOR"w

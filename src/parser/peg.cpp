@@ -254,7 +254,8 @@ void Memo::clear(std::size_t max_bytes) {
                             nodes.capacity() * sizeof(nodes[0]) +
                             failures.capacity() * sizeof(failures[0]) +
                             live_roots.capacity() * sizeof(live_roots[0]) +
-                            pending.capacity() * sizeof(pending[0]);
+                            pending.capacity() * sizeof(pending[0]) +
+                            entered.capacity() * sizeof(entered[0]);
   if (bytes > max_bytes) {
     *this = Memo();
     return;
@@ -265,6 +266,7 @@ void Memo::clear(std::size_t max_bytes) {
   failures.clear();
   live_roots.clear();
   pending.clear();
+  entered.clear();
 }
 
 void FailureList::push(Rule rule) {

@@ -134,6 +134,9 @@ struct Memo {
   std::vector<FailureList::First> failures;
   std::vector<std::uint32_t> live_roots;    // live entries not inside another, by end ascending
   std::vector<std::uint32_t> pending;       // keep_memo_nodes' work list
+  // The fast run's positions where a rule memoised from its second entry has been entered
+  // (see `memoised`), a bit each; sized at the first such entry.
+  std::vector<std::uint64_t> entered;
 
   // Empty for the next run, keeping the buffers unless they grew past `max_bytes`.
   void clear(std::size_t max_bytes);
@@ -946,12 +949,21 @@ void store_memo(State& s, std::uint16_t mode, std::size_t start, bool matched,
 void set_lists_aside(State& s);
 void take_lists_back(State& s, bool furthest_moved);
 
-template <typename R>
+//
+// With `FromSecondEntry`, the fast run stores a run only where the rule is entered a second time
+// at its position (in any mode): the first entry runs it as it is, and only marks the position.
+// Most such rules (expressions) are entered once at each place, where a store is pure cost; a
+// rule run once unstored, once stored and replayed from then on is still run at most twice per
+// position, so the cost stays linear. The exact run stores every run.
+template <typename R, bool FromSecondEntry = false>
 struct memoised {
   static constexpr Starts starts() { return R::starts(); }
   static bool match(State& s) {
     if (s.memo == nullptr || s.too_deep) return R::match(s);
     if (skips_at(s, s.pos) && fails_at_first_byte<R>(s)) return false;
+    if constexpr (FromSecondEntry) {
+      if (!s.exact && first_entry(s)) return R::match(s);
+    }
     const auto mode = static_cast<std::uint16_t>((static_cast<unsigned>(R::id) << 3) |
                                                  (static_cast<unsigned>(s.lookahead) << 1) |
                                                  (s.atomic ? 1u : 0u));
@@ -971,6 +983,17 @@ struct memoised {
     if (store) store_memo(s, mode, start, matched, nodes_before, nesting_used);
     if (s.exact) take_lists_back(s, s.furthest != furthest_before);
     return matched;
+  }
+
+  // Marks the current position entered; whether it was not yet.
+  static bool first_entry(State& s) {
+    std::vector<std::uint64_t>& entered = s.memo->entered;
+    if (entered.empty()) entered.assign(s.input.size() / 64 + 1, 0);
+    std::uint64_t& word = entered[s.pos / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (s.pos % 64);
+    if ((word & bit) != 0) return false;
+    word |= bit;
+    return true;
   }
 };
 

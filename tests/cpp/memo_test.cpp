@@ -61,6 +61,9 @@ std::vector<std::string> load_corpus() {
       "RETURN x.`y`, a.`b`.c(1) + x.`y z`", "RETURN a.`b c`(1)", "RETURN a.b {x}", "RETURN a.(1)",
       "RETURN a.1(2)", "RETURN a. b(1)", "RETURN a .b(1)", "RETURN a.b.", "RETURN a {",
       "RETURN a.b(", "RETURN a.`b", "RETURN a.é(1)", "RETURN aé(1)", "RETURN a.b.c",
+      // expressions entered three times at one place: the fast run stores the second run and
+      // replays it at the third
+      "RETURN a[({k: 1})..], a[({k: ({k: x.y})})..2], [x IN l WHERE x:A | ({k: 1})]",
       "MATCH (a) WHERE EXISTS { MATCH (a)-->(b) WHERE b.x RETURN b } AND (a)-[:R]->() RETURN a",
       "MATCH (a) RETURN COUNT { (a)--() WHERE a.x }, COLLECT { MATCH (a) RETURN a.y UNION MATCH (b) RETURN b.y }",
       "RETURN [(a)-->(b) WHERE b.x | b.y], [p = (a)<-[:R*1..2]-() | p], [(a), (b)], (a) - (b)",
@@ -281,7 +284,8 @@ std::string nest(const std::string& open, const std::string& core, const std::st
 }
 
 // Each family is parsed at two depths; the cost per extra level must stay constant, so the
-// count at depth 2d is at most a little over twice the count at depth d.
+// count at depth 2d is at most a little over twice the count at depth d. In the fast mode too,
+// whose memo stores fewer runs.
 TEST(Memo, RuleInvocationsGrowLinearlyWithNesting) {
   struct Family {
     const char* name;
@@ -315,12 +319,15 @@ TEST(Memo, RuleInvocationsGrowLinearlyWithNesting) {
       {"no WITH",
        [](int d) { return "MATCH (n) WHERE " + nest("(", "n.x = 1", ")", d) + " RETURN n"; }},
   };
-  for (const Family& family : families) {
-    const std::uint64_t shallow = invocations(family.text(20));
-    const std::uint64_t deep = invocations(family.text(40));
-    const std::uint64_t deeper = invocations(family.text(60));
-    EXPECT_LE(deeper - deep, (deep - shallow) * 11 / 10 + 8) << family.name;
-    EXPECT_LE(deep, 2 * shallow + shallow / 5) << family.name;
+  for (const ParseMode mode : {ParseMode::memoised, ParseMode::fast}) {
+    for (const Family& family : families) {
+      const std::uint64_t shallow = invocations(family.text(20), mode);
+      const std::uint64_t deep = invocations(family.text(40), mode);
+      const std::uint64_t deeper = invocations(family.text(60), mode);
+      const bool fast = mode == ParseMode::fast;
+      EXPECT_LE(deeper - deep, (deep - shallow) * 11 / 10 + 8) << family.name << " fast " << fast;
+      EXPECT_LE(deep, 2 * shallow + shallow / 5) << family.name << " fast " << fast;
+    }
   }
 }
 
