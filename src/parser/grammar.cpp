@@ -738,26 +738,36 @@ struct cypher_type : normal<Rule::cypher_type,
 }  // namespace grammar
 
 namespace peg {
+namespace {
 
-// zero or more WHITESPACE, then zero or more times ( COMMENT, zero or more WHITESPACE ); the
-// WHITESPACE characters are stepped over directly, and a COMMENT is tried only at a "/"
-void skip(State& s) {
+constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The skip from a "/" at `pos`: ( COMMENT, zero or more WHITESPACE )*. Out of line, as comments
+// are rare: the skip's usual work, a space or a line break, then saves no registers.
+[[gnu::noinline]] std::size_t comments_end(State& s, std::size_t pos) {
   const std::string_view text = s.input;
-  for (;;) {
-    for (; s.pos < text.size(); ++s.pos) {
-      const char c = text[s.pos];
-      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
-    }
-    if (s.pos >= text.size() || text[s.pos] != '/' || !grammar::COMMENT::match(s)) return;
+  const std::size_t saved = s.pos;
+  s.pos = pos;
+  while (grammar::COMMENT::match(s)) {
+    while (s.pos < text.size() && is_whitespace(text[s.pos])) ++s.pos;
   }
+  const std::size_t end = s.pos;
+  s.pos = saved;
+  return end;
 }
 
+}  // namespace
+
+// The skip: zero or more WHITESPACE, then zero or more times ( COMMENT, zero or more
+// WHITESPACE ); the WHITESPACE characters are stepped over directly, and a COMMENT is tried only
+// at a "/".
 void skip_and_remember(State& s) {
-  const std::size_t from = s.pos;
-  skip(s);
-  s.skip_from = from;
-  s.skip_to = s.pos;
-  s.pos = from;
+  const std::string_view text = s.input;
+  std::size_t pos = s.pos;
+  while (pos < text.size() && is_whitespace(text[pos])) ++pos;
+  if (pos < text.size() && text[pos] == '/') pos = comments_end(s, pos);
+  s.skip_from = s.pos;
+  s.skip_to = pos;
 }
 
 }  // namespace peg

@@ -532,9 +532,6 @@ inline bool skips_at(const State& s, std::size_t pos) {
   return !s.exact || (s.memo != nullptr && pos < s.furthest);
 }
 
-// The implicit skip; defined with the grammar, where WHITESPACE and COMMENT are.
-void skip(State& s);
-
 // The bytes WHITESPACE or COMMENT can start with (see grammar.cpp); the skip moves over nothing
 // at any other byte, so it is not run there.
 inline constexpr auto kSkipStarts = [] {
@@ -551,7 +548,8 @@ inline constexpr Starts kSkipStartSet = [] {
   return starts;
 }();
 
-// Remembers where the skip from the current position ends; the position stays.
+// Remembers where the implicit skip from the current position ends; the position stays.
+// Defined with the grammar, where WHITESPACE and COMMENT are.
 void skip_and_remember(State& s);
 
 // The position the implicit skip reaches from the current one (no skip in atomic mode). The
