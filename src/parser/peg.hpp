@@ -552,11 +552,10 @@ inline constexpr Starts kSkipStartSet = [] {
 // Defined with the grammar, where WHITESPACE and COMMENT are.
 void skip_and_remember(State& s);
 
-// The position the implicit skip reaches from the current one (no skip in atomic mode). The
-// skip depends on nothing but where it starts, so the last one that moved is remembered: after
-// an operand, each level of an expression skips from the same place to try its operator.
-[[gnu::always_inline]] inline std::size_t skipped_position(State& s) {
-  if (s.atomic) return s.pos;
+// The position the implicit skip reaches from the current one outside atomic mode. The skip
+// depends on nothing but where it starts, so the last one that moved is remembered: after an
+// operand, each level of an expression skips from the same place to try its operator.
+[[gnu::always_inline]] inline std::size_t skipped_position_non_atomic(State& s) {
   if (s.pos != s.skip_from) {
     if (s.pos >= s.input.size() || !kSkipStarts[static_cast<unsigned char>(s.input[s.pos])]) {
       return s.pos;
@@ -564,6 +563,11 @@ void skip_and_remember(State& s);
     skip_and_remember(s);
   }
   return s.skip_to;
+}
+
+// The same in any mode: no skip in atomic mode.
+[[gnu::always_inline]] inline std::size_t skipped_position(State& s) {
+  return s.atomic ? s.pos : skipped_position_non_atomic(s);
 }
 
 [[gnu::always_inline]] inline void skip_if_non_atomic(State& s) { s.pos = skipped_position(s); }
@@ -864,13 +868,22 @@ struct chain_level : rule_of_kind<R, false, Body> {
   // The level's match and the levels below it, the mode known to record.
   [[gnu::always_inline]] static bool descend(State& s) {
     ++s.rule_invocations;
-    const auto start = static_cast<std::uint32_t>(s.pos);
     const std::size_t index = s.nodes.size();
-    open_match(s, R);
-    if (!chain_body<Body>::match(s)) {
-      s.pos = start;
-      truncate_nodes(s, index);
-      return false;
+    if constexpr (chain_body<Body>::kStartsWithLevel) {
+      // only the level below can fail, and a failed level has put back its start, this one's
+      open_match(s, R);
+      if (!chain_body<Body>::match(s)) {
+        truncate_nodes(s, index);
+        return false;
+      }
+    } else {
+      const auto start = static_cast<std::uint32_t>(s.pos);
+      open_match(s, R);
+      if (!chain_body<Body>::match(s)) {
+        s.pos = start;
+        truncate_nodes(s, index);
+        return false;
+      }
     }
     close_match(s, index);
     return true;
@@ -911,12 +924,19 @@ template <typename E>
 // A level's body in the descent: a sequence runs as `seq` does, with its next level inlined;
 // on failure the level puts back the position and the matches, so the sequence need not.
 template <typename Body>
-struct chain_body : Body {};  // a body of another kind runs as it is
+struct chain_body : Body {  // a body of another kind runs as it is
+  static constexpr bool kStartsWithLevel = false;
+};
 
+// (The descent records, so it is not atomic: the skip runs between the elements.)
 template <typename First, typename... Rest>
 struct chain_body<seq<First, Rest...>> {
+  // Whether the body fails only where the level below, which starts where it does, fails.
+  static constexpr bool kStartsWithLevel =
+      ChainLevel<First> && (!std::is_void_v<typename optional_part<Rest>::type> && ...);
   [[gnu::always_inline]] static bool match(State& s) {
-    return match_in_chain<First>(s) && ((skip_if_non_atomic(s), match_in_chain<Rest>(s)) && ...);
+    return match_in_chain<First>(s) &&
+           ((s.pos = skipped_position_non_atomic(s), match_in_chain<Rest>(s)) && ...);
   }
 };
 
