@@ -862,12 +862,17 @@ struct chain_level : rule_of_kind<R, false, Body> {
   [[gnu::noinline]] static bool match_chain(State& s) {
     if (s.lookahead != Lookahead::none || s.atomic) return base::match_fast(s);  // not recording
     if (fails_at_first_byte<Body>(s)) return false;
+    // the descent enters each level below, whatever it meets
+    static constexpr std::uint64_t kLevels = levels();
+    s.rule_invocations += kLevels;
     return descend(s);
   }
 
+  // This level and those it descends to.
+  static constexpr std::uint64_t levels() { return 1 + chain_body<Body>::levels_below(); }
+
   // The level's match and the levels below it, the mode known to record.
   [[gnu::always_inline]] static bool descend(State& s) {
-    ++s.rule_invocations;
     const std::size_t index = s.nodes.size();
     if constexpr (chain_body<Body>::kStartsWithLevel) {
       // only the level below can fail, and a failed level has put back its start, this one's
@@ -926,6 +931,7 @@ template <typename E>
 template <typename Body>
 struct chain_body : Body {  // a body of another kind runs as it is
   static constexpr bool kStartsWithLevel = false;
+  static constexpr std::uint64_t levels_below() { return 0; }
 };
 
 // (The descent records, so it is not atomic: the skip runs between the elements.)
@@ -934,6 +940,24 @@ struct chain_body<seq<First, Rest...>> {
   // Whether the body fails only where the level below, which starts where it does, fails.
   static constexpr bool kStartsWithLevel =
       ChainLevel<First> && (!std::is_void_v<typename optional_part<Rest>::type> && ...);
+  // The levels its elements descend to, each entered whatever it meets: what comes before a
+  // level (a sign, NOT) never fails.
+  static constexpr std::uint64_t levels_below() {
+    std::uint64_t levels = 0;
+    bool entered = true;
+    const auto add = [&]<typename E>() {
+      if constexpr (ChainLevel<E>) {
+        if (!entered) throw "a level after an element that may fail";
+        levels += E::levels();
+        entered = false;
+      } else {
+        entered = entered && !std::is_void_v<typename optional_part<E>::type>;
+      }
+    };
+    add.template operator()<First>();
+    (add.template operator()<Rest>(), ...);
+    return levels;
+  }
   [[gnu::always_inline]] static bool match(State& s) {
     return match_in_chain<First>(s) &&
            ((s.pos = skipped_position_non_atomic(s), match_in_chain<Rest>(s)) && ...);
