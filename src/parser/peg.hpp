@@ -1001,11 +1001,11 @@ template <typename R, bool FromSecondEntry = false>
 struct memoised {
   static constexpr Starts starts() { return R::starts(); }
   static bool match(State& s) {
-    if (s.memo == nullptr || s.too_deep) return R::match(s);
-    if (skips_at(s, s.pos) && fails_at_first_byte<R>(s)) return false;
-    if constexpr (FromSecondEntry) {
-      if (!s.exact && first_entry(s)) return R::match(s);
+    // (one call of R for the runs that store nothing: R's code is inlined here once)
+    if (s.memo == nullptr || s.too_deep || (FromSecondEntry && !s.exact && first_entry(s))) {
+      return R::match(s);
     }
+    if (skips_at(s, s.pos) && fails_at_first_byte<R>(s)) return false;
     const auto mode = static_cast<std::uint16_t>((static_cast<unsigned>(R::id) << 3) |
                                                  (static_cast<unsigned>(s.lookahead) << 1) |
                                                  (s.atomic ? 1u : 0u));
