@@ -991,7 +991,6 @@ void store_memo(State& s, std::uint16_t mode, std::size_t start, bool matched,
 void set_lists_aside(State& s);
 void take_lists_back(State& s, bool furthest_moved);
 
-//
 // With `FromSecondEntry`, the fast run stores a run only where the rule is entered a second time
 // at its position (in any mode): the first entry runs it as it is, and only marks the position.
 // Most such rules (expressions) are entered once at each place, where a store is pure cost; a
