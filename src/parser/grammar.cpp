@@ -807,12 +807,15 @@ std::string text_size_limit_message() {
 
 namespace {
 
-// One run of `rule` over `text`: memoised or plain, with the failure bookkeeping or without.
-bool run_grammar(peg::State& state, peg::Memo* memo, Rule rule, std::string_view text, bool exact) {
+// One run of `rule` over `text`: memoised or plain, with the failure bookkeeping or without; an
+// exact run after a failed fast run starts from the fast run's failure floor.
+bool run_grammar(peg::State& state, peg::Memo* memo, Rule rule, std::string_view text, bool exact,
+                 std::size_t failure_floor = 0) {
   state.input = text;
   state.memo = memo;
   state.exact = exact;
   state.fast = !exact;
+  state.failure_floor = failure_floor;
   // about one match per byte on real queries, more where expressions are dense: the match
   // vector rarely grows during the run
   state.nodes.reserve(text.size() + text.size() / 4 + 32);
@@ -860,6 +863,7 @@ std::variant<MatchTree, SyntaxError, ParseLimitError> CypherParser::run(Rule rul
                                                                          ParseStats* stats) {
   if (text.size() > kMaxQueryBytes) return ParseLimitError{text_size_limit_message()};
   std::uint64_t invocations = 0;
+  std::size_t failure_floor = 0;
   ThreadMemo memo;
   if (mode == ParseMode::fast) {
     // The fast run decides everything but a syntax error's report: it gives the exact run's
@@ -870,10 +874,11 @@ std::variant<MatchTree, SyntaxError, ParseLimitError> CypherParser::run(Rule rul
     if (stats != nullptr) stats->rule_invocations = invocations;
     if (state.too_deep) return ParseLimitError{nesting_limit_message()};
     if (matched) return MatchTree{text, std::move(state.nodes)};
+    failure_floor = state.failure_floor;
   }
   peg::State state;
-  const bool matched =
-      run_grammar(state, mode == ParseMode::plain ? nullptr : memo.get(), rule, text, true);
+  const bool matched = run_grammar(state, mode == ParseMode::plain ? nullptr : memo.get(), rule,
+                                   text, true, failure_floor);
   if (stats != nullptr) {
     stats->rule_invocations = invocations + state.rule_invocations;
     stats->exact_run = true;

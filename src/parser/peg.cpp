@@ -56,7 +56,8 @@ std::uint32_t stored_failures(Memo& memo, const FailureList& expected,
 }  // namespace
 
 void note_expected_text(State& s, std::string_view text) {
-  if (s.lookahead != Lookahead::none || s.pos < s.furthest) return;
+  // behind the furthest position or the floor, a note can reach no report
+  if (s.lookahead != Lookahead::none || s.pos < s.furthest || s.pos < s.failure_floor) return;
   auto& notes = s.expected_texts;
   if (notes.size() == notes.capacity()) {  // before growing, drop what fell behind
     std::erase_if(notes, [&](const ExpectedText& note) { return note.pos < s.furthest; });
@@ -80,6 +81,7 @@ void enter_rule(State& s, Rule rule, bool atomic_body) {
   const RuleEntry entry{rule,
                         s.lookahead == Lookahead::none && !s.atomic,
                         s.atomic,
+                        s.pos >= s.failure_floor,
                         static_cast<std::uint32_t>(s.pos),
                         static_cast<std::uint32_t>(s.nodes.size()),
                         at_furthest ? s.expected.size() : 0,
@@ -119,7 +121,9 @@ bool leave_rule(State& s, bool matched) {
     s.pos = entry.start;
     truncate_nodes(s, entry.node_index);
   }
-  if (s.too_deep) return matched;  // the run ends with the nesting error; lists no longer matter
+  // the run ends with the nesting error, or the rule started behind the failure floor: the
+  // lists no longer matter, or not for this rule
+  if (s.too_deep || !entry.tracked) return matched;
   const bool negative = s.lookahead == Lookahead::negative;
   if (matched == negative) track(s, entry, !matched);
   return matched;

@@ -14,8 +14,9 @@
 // bookkeeping never steers a run, and a skipped rule would have failed there consuming
 // nothing), so where it succeeds its match tree is the exact run's; where it fails, the exact
 // run is made for the report. The memoised exact run skips alternatives, repetitions and
-// memoised rules that way too, but only behind the furthest failure position, where they could
-// add nothing to the report (see skips_at).
+// memoised rules that way too, but only behind the furthest failure position or the failure
+// floor the fast run found, where they could add nothing to the report (see skips_at and
+// State::failure_floor).
 #pragma once
 
 #include <algorithm>
@@ -42,6 +43,7 @@ struct RuleEntry {
   Rule rule;
   bool recording;            // lookahead none and non-atomic on entry
   bool atomic_before;        // the atomicity to restore on leaving
+  bool tracked;              // starts at or past the failure floor: in the failure lists
   std::uint32_t start;       // P, the position the rule starts at
   std::uint32_t node_index;  // where its match goes, or the length to truncate to on failure
   std::uint64_t e0, u0, a0;  // list lengths at P on entry (0 when P is not the furthest position)
@@ -176,6 +178,16 @@ struct State {
   // and where it ends as an unreserved name (where it starts when it is a keyword). Names are
   // often tried several times at one place.
   std::size_t name_from = static_cast<std::size_t>(-1), name_end = 0, name_to = 0;
+  // The failure floor: in the fast run, the furthest start of a recording rule (no lookahead,
+  // not atomic) that failed. The exact run fails there too, and notes it, so its furthest
+  // failure position ends at or past the floor, and what happens behind the floor cannot reach
+  // the report: the lists and texts it reports are those of that position, and a rule notes
+  // failures only where it starts. The memoised exact run after a failed fast run starts from
+  // the fast run's floor: behind it, it skips by first byte (skips_at), keeps rules out of the
+  // failure lists and notes no expected texts. (Behind the floor the lists it keeps differ from
+  // the plain run's, but only while the furthest position is behind it too; from the floor on,
+  // every rule and note is the same in both.)
+  std::size_t failure_floor = 0;
 
   std::size_t remaining() const { return input.size() - pos; }
 };
@@ -524,12 +536,12 @@ inline bool fails_at_first_byte(State& s) {
 }
 
 // Whether a run skips what fails at `pos` consuming nothing: the fast run anywhere; the exact run
-// behind the furthest failure position, where a failure and a note of an expected text change
-// nothing. Only the memoised exact run does; the plain one stays the reference. (The exact
-// run's rule entry does not test: under AddressSanitizer its frames would then exceed the
-// nesting bound's stack.)
+// behind the furthest failure position or the failure floor, where a failure and a note of an
+// expected text change nothing. Only the memoised exact run does; the plain one stays the
+// reference. (The exact run's rule entry tests only behind the floor, out of line: under
+// AddressSanitizer its frames would otherwise exceed the nesting bound's stack.)
 inline bool skips_at(const State& s, std::size_t pos) {
-  return !s.exact || (s.memo != nullptr && pos < s.furthest);
+  return !s.exact || (s.memo != nullptr && (pos < s.furthest || pos < s.failure_floor));
 }
 
 // The bytes WHITESPACE or COMMENT can start with (see grammar.cpp); the skip moves over nothing
@@ -776,10 +788,15 @@ struct rule_of_kind {
 
   // Out of line, so that the body is inlined once per function and deep nesting costs no more
   // machine stack than one run's frames.
+  // Behind the failure floor, the rule is skipped where its first byte rules it out.
   [[gnu::noinline]] static bool match_exact(State& s) {
+    if (s.pos < s.failure_floor && fails_behind_floor(s)) return false;
     enter_rule(s, R, AtomicBody);
     return leave_rule(s, Body::match(s));
   }
+
+  // Out of line: the test inline made the exact run's frames larger (its body no longer inlined).
+  [[gnu::noinline]] static bool fails_behind_floor(State& s) { return fails_at_first_byte<Body>(s); }
 
   // Entry and exit without the bookkeeping, inline and with nothing on the rule stack. A body
   // that fails has already restored the position and the matches, so only this rule's own
@@ -792,6 +809,7 @@ struct rule_of_kind {
     open_match(s, R);
     if (!run_body(s)) {
       truncate_nodes(s, index);
+      if (s.pos > s.failure_floor) s.failure_floor = s.pos;  // see State::failure_floor
       return false;
     }
     close_match(s, index);
@@ -879,6 +897,7 @@ struct chain_level : rule_of_kind<R, false, Body> {
       open_match(s, R);
       if (!chain_body<Body>::match(s)) {
         truncate_nodes(s, index);
+        if (s.pos > s.failure_floor) s.failure_floor = s.pos;  // see State::failure_floor
         return false;
       }
     } else {
@@ -886,6 +905,7 @@ struct chain_level : rule_of_kind<R, false, Body> {
       open_match(s, R);
       if (!chain_body<Body>::match(s)) {
         s.pos = start;
+        if (start > s.failure_floor) s.failure_floor = start;  // see State::failure_floor
         truncate_nodes(s, index);
         return false;
       }

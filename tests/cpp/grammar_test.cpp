@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "parser/grammar.hpp"
@@ -586,10 +587,14 @@ TEST(GrammarNesting, EveryNestingFormAtTheBoundParsesOnASmallStack) {
       Result<MatchTree> deeper = CypherParser::parse(Rule::cypher, over);
       ASSERT_FALSE(deeper) << form.open;
       EXPECT_EQ(deeper.error().message, nesting_limit_message());
-      // A syntax error after the nesting: the bookkept run that reports it also goes this deep.
+      // A syntax error after the nesting: the bookkept run that reports it also goes this deep,
+      // after the fast run, and with the whole nesting ahead of its failure floor on its own.
       Result<MatchTree> broken = CypherParser::parse(Rule::cypher, at_bound + " RETURN");
       ASSERT_FALSE(broken) << form.open;
       EXPECT_NE(broken.error().message, nesting_limit_message()) << form.open;
+      EXPECT_TRUE(std::holds_alternative<SyntaxError>(
+          CypherParser::run(Rule::cypher, at_bound + " RETURN", ParseMode::memoised)))
+          << form.open;
     });
   }
 }
