@@ -819,6 +819,10 @@ bool run_grammar(peg::State& state, peg::Memo* memo, Rule rule, std::string_view
   // about one match per byte on real queries, more where expressions are dense: the match
   // vector rarely grows during the run
   state.nodes.reserve(text.size() + text.size() / 4 + 32);
+  if (exact) {  // the rule stack and the notes rarely grow past these
+    state.rules.reserve(64);
+    state.expected_texts.reserve(64);
+  }
   return kRuleMatchers[static_cast<std::size_t>(rule)](state);
 }
 
@@ -887,9 +891,8 @@ std::variant<MatchTree, SyntaxError, ParseLimitError> CypherParser::run(Rule rul
   if (matched) return MatchTree{text, std::move(state.nodes)};
   SyntaxError error =
       syntax_error_at(text, state.furthest, state.expected.rules(), state.unexpected.rules());
-  for (std::string_view expected : peg::expected_texts_at(state, error.position)) {
-    error.expected_text.emplace_back(expected);
-  }
+  const std::vector<std::string_view> texts = peg::expected_texts_at(state, error.position);
+  error.expected_text.assign(texts.begin(), texts.end());
   return error;
 }
 

@@ -32,6 +32,7 @@ struct SyntaxError {
 
   // "expected a, b, or c" and the other message forms.
   std::string message() const;
+  void append_message(std::string& out) const;
   // The six lines users see: position header, the line, a caret under the position, message.
   std::string report() const;
 };

@@ -66,9 +66,22 @@ void note_expected_text(State& s, std::string_view text) {
 }
 
 std::vector<std::string_view> expected_texts_at(const State& s, std::size_t pos) {
+  // The texts are short, and one text noted again is most often the same literal's storage:
+  // compared here without a call.
+  const auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.data() == b.data()) return true;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  };
   std::vector<std::string_view> out;
+  out.reserve(16);
   for (const ExpectedText& note : s.expected_texts) {
-    if (note.pos == pos && std::find(out.begin(), out.end(), note.text) == out.end()) {
+    if (note.pos != pos) continue;
+    if (std::none_of(out.begin(), out.end(),
+                     [&](std::string_view seen) { return same(seen, note.text); })) {
       out.push_back(note.text);
     }
   }
@@ -177,21 +190,25 @@ void store_memo(State& s, std::uint16_t mode, std::size_t start, bool matched,
   }
 }
 
+// The lists change places with an empty pair kept from an earlier run, whose buffers the run
+// then fills: a memoised run allocates nothing for its lists once the first runs have.
 void set_lists_aside(State& s) {
-  s.lists_aside.emplace_back(std::move(s.expected), std::move(s.unexpected));
-  s.expected = FailureList();
-  s.unexpected = FailureList();
+  if (s.lists_aside_count == s.lists_aside.size()) s.lists_aside.emplace_back();
+  auto& [expected, unexpected] = s.lists_aside[s.lists_aside_count++];
+  std::swap(expected, s.expected);
+  std::swap(unexpected, s.unexpected);
 }
 
 void take_lists_back(State& s, bool furthest_moved) {
-  auto& [expected, unexpected] = s.lists_aside.back();
+  auto& [expected, unexpected] = s.lists_aside[--s.lists_aside_count];
   if (!furthest_moved) {
     expected.append(s.expected);
     unexpected.append(s.unexpected);
-    s.expected = std::move(expected);
-    s.unexpected = std::move(unexpected);
+    std::swap(expected, s.expected);
+    std::swap(unexpected, s.unexpected);
   }
-  s.lists_aside.pop_back();
+  expected.clear();  // kept empty, with its buffer
+  unexpected.clear();
 }
 
 void keep_memo_nodes(State& s, std::size_t length) {

@@ -167,7 +167,9 @@ struct State {
   std::vector<RuleEntry> rules;         // the rules being run, innermost last
   // The failure lists of the memoised runs in progress, set aside while each runs on empty ones;
   // kept here rather than in the run's frame, so that deep nesting costs little machine stack.
+  // The first `lists_aside_count` hold lists; the rest are empty lists kept for their buffers.
   std::vector<std::pair<FailureList, FailureList>> lists_aside;
+  std::size_t lists_aside_count = 0;
   Memo* memo = nullptr;                // rule results by (rule, position, mode); null: plain run
   bool exact = true;                   // failure bookkeeping on (off in the fast run)
   bool fast = false;                   // the fast run, until the nesting bound ends it

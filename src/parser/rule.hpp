@@ -19,14 +19,13 @@ inline constexpr std::size_t kRuleCount = 0
     ;
 static_assert(kRuleCount == 122);
 
-// The rule's name exactly as users see it in syntax-error messages.
-constexpr std::string_view rule_name(Rule rule) {
-  constexpr std::string_view names[] = {
+inline constexpr std::string_view kRuleNames[] = {
 #define TESSARK_RULE(id, name) name,
 #include "parser/rules.def"
 #undef TESSARK_RULE
-  };
-  return names[static_cast<std::size_t>(rule)];
-}
+};
+
+// The rule's name exactly as users see it in syntax-error messages.
+constexpr std::string_view rule_name(Rule rule) { return kRuleNames[static_cast<std::size_t>(rule)]; }
 
 }  // namespace tessark

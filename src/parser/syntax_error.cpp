@@ -14,9 +14,8 @@ void sort_unique(std::vector<Rule>& rules) {
   rules.erase(std::unique(rules.begin(), rules.end()), rules.end());
 }
 
-// One name; "a or b"; "a, b, or c".
-std::string list_rules(const std::vector<Rule>& rules) {
-  std::string out;
+// One name; "a or b"; "a, b, or c"; appended to `out`.
+void list_rules(const std::vector<Rule>& rules, std::string& out) {
   for (std::size_t i = 0; i < rules.size(); ++i) {
     if (i > 0) {
       if (rules.size() == 2) {
@@ -27,7 +26,6 @@ std::string list_rules(const std::vector<Rule>& rules) {
     }
     out += rule_name(rules[i]);
   }
-  return out;
 }
 
 // The line of `position`, from after the previous "\n" up to and including the next one.
@@ -41,15 +39,15 @@ std::string line_text_at(std::string_view text, std::size_t position) {
   const std::size_t end = next_break == std::string_view::npos ? text.size() : next_break + 1;
   const bool on_break = position < text.size() && (text[position] == '\n' || text[position] == '\r');
   std::string out;
-  for (char c : text.substr(begin, end - begin)) {
-    if (c == '\r') {
-      if (on_break) out += "\u240D";
-    } else if (c == '\n') {
-      if (on_break) out += "\u240A";
-    } else {
-      out += c;
-    }
+  out.reserve(end - begin + 6);
+  std::size_t copied = begin;  // the bytes before it are in `out`
+  for (std::size_t i = begin; i < end; ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    out.append(text.data() + copied, i - copied);
+    if (on_break) out += text[i] == '\r' ? "\u240D" : "\u240A";
+    copied = i + 1;
   }
+  out.append(text.data() + copied, end - copied);
   return out;
 }
 
@@ -62,12 +60,13 @@ SyntaxError syntax_error_at(std::string_view text, std::size_t position, std::ve
   position = std::min(position, text.size());
   std::size_t line = 1, column = 1;
   for (std::size_t i = 0; i < position;) {
-    if (text[i] == '\n') {
+    const char c = text[i];
+    if (c == '\n') {
       ++line, column = 1, ++i;
-    } else if (text[i] == '\r' && i + 1 < position && text[i + 1] == '\n') {
+    } else if (c == '\r' && i + 1 < position && text[i + 1] == '\n') {
       ++line, column = 1, i += 2;
     } else {
-      ++column, i += peg::char_length(text, i);
+      ++column, i += static_cast<unsigned char>(c) < 0x80 ? 1 : peg::char_length(text, i);
     }
   }
   return SyntaxError{std::move(expected), std::move(unexpected), position, line, column,
@@ -75,12 +74,25 @@ SyntaxError syntax_error_at(std::string_view text, std::size_t position, std::ve
 }
 
 std::string SyntaxError::message() const {
-  if (!unexpected.empty() && !expected.empty()) {
-    return "unexpected " + list_rules(unexpected) + "; expected " + list_rules(expected);
+  std::string out;
+  append_message(out);
+  return out;
+}
+
+void SyntaxError::append_message(std::string& out) const {
+  if (unexpected.empty() && expected.empty()) {
+    out += "unknown parsing error";
+    return;
   }
-  if (!unexpected.empty()) return "unexpected " + list_rules(unexpected);
-  if (!expected.empty()) return "expected " + list_rules(expected);
-  return "unknown parsing error";
+  if (!unexpected.empty()) {
+    out += "unexpected ";
+    list_rules(unexpected, out);
+    if (!expected.empty()) out += "; ";
+  }
+  if (!expected.empty()) {
+    out += "expected ";
+    list_rules(expected, out);
+  }
 }
 
 std::string SyntaxError::report() const {
@@ -94,12 +106,15 @@ std::string SyntaxError::report() const {
   }
   underline += "^---";
   std::string out;
-  out += gutter + "--> " + number + ":" + std::to_string(column) + "\n";
-  out += gutter + " |\n";
-  out += number + " | " + line_text + "\n";
-  out += gutter + " | " + underline + "\n";
-  out += gutter + " |\n";
-  out += gutter + " = " + message();
+  out.reserve(6 * gutter.size() + 2 * line_text.size() + 64 +
+              24 * (expected.size() + unexpected.size()));
+  out.append(gutter).append("--> ").append(number).append(":").append(std::to_string(column));
+  out.append("\n").append(gutter).append(" |\n");
+  out.append(number).append(" | ").append(line_text).append("\n");
+  out.append(gutter).append(" | ").append(underline).append("\n");
+  out.append(gutter).append(" |\n");
+  out.append(gutter).append(" = ");
+  append_message(out);
   return out;
 }
 

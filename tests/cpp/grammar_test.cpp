@@ -518,6 +518,8 @@ TEST(SyntaxReport, MessageFormsAndLineRules) {
       {"x\n", 1, {Rule::atom}, {}, 1, 2, "x\u240A", "expected atom"},
       // Columns count characters, not bytes.
       {"\u00e9\u00e9x", 4, {Rule::atom}, {}, 1, 3, "\u00e9\u00e9x", "expected atom"},
+      // A byte that starts no well-formed character counts as one.
+      {"\u00e9\xC3xy", 4, {Rule::atom}, {}, 1, 4, "\u00e9\xC3xy", "expected atom"},
   };
   for (const Case& c : cases) {
     SyntaxError error = syntax_error_at(c.text, c.position, c.expected, c.unexpected);
