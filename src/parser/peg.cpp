@@ -2,7 +2,9 @@
 #include "parser/peg.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace tessark::peg {
 namespace {
@@ -66,11 +68,13 @@ void note_expected_text(State& s, std::string_view text) {
 }
 
 std::vector<std::string_view> expected_texts_at(const State& s, std::size_t pos) {
-  // The texts are short, and one text noted again is most often the same literal's storage:
-  // compared here without a call.
-  const auto same = [](std::string_view a, std::string_view b) {
+  // The texts listed are found again through a small open-addressed table of their indices in
+  // `out`, by a hash of their first bytes and length; past half full it is no longer filled,
+  // and a text not found there is compared with all those listed.
+  constexpr std::size_t kSlots = 128;
+  std::array<std::uint8_t, kSlots> slots{};  // index in `out` + 1; 0: empty
+  const auto same = [](std::string_view a, std::string_view b) {  // short texts: no call
     if (a.size() != b.size()) return false;
-    if (a.data() == b.data()) return true;
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (a[i] != b[i]) return false;
     }
@@ -80,10 +84,27 @@ std::vector<std::string_view> expected_texts_at(const State& s, std::size_t pos)
   out.reserve(16);
   for (const ExpectedText& note : s.expected_texts) {
     if (note.pos != pos) continue;
-    if (std::none_of(out.begin(), out.end(),
-                     [&](std::string_view seen) { return same(seen, note.text); })) {
-      out.push_back(note.text);
+    const std::string_view text = note.text;
+    std::uint64_t key = text.size();
+    for (std::size_t i = 0; i < text.size() && i < 8; ++i) {
+      key = key * 131 + static_cast<unsigned char>(text[i]);
     }
+    std::size_t slot = (key * 0x9E3779B97F4A7C15u) >> 57;  // 7 bits: 0 .. kSlots - 1
+    bool listed = false;
+    for (; slots[slot] != 0; slot = (slot + 1) % kSlots) {
+      if (same(out[slots[slot] - 1], text)) {
+        listed = true;
+        break;
+      }
+    }
+    if (listed) continue;
+    if (out.size() >= kSlots / 2) {  // the table is full enough: compare with all listed
+      const auto is_text = [&](std::string_view seen) { return same(seen, text); };
+      if (std::any_of(out.begin(), out.end(), is_text)) continue;
+    } else {
+      slots[slot] = static_cast<std::uint8_t>(out.size() + 1);
+    }
+    out.push_back(text);
   }
   return out;
 }

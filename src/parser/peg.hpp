@@ -798,7 +798,9 @@ struct rule_of_kind {
   }
 
   // Out of line: the test inline made the exact run's frames larger (its body no longer inlined).
-  [[gnu::noinline]] static bool fails_behind_floor(State& s) { return fails_at_first_byte<Body>(s); }
+  [[gnu::noinline]] static bool fails_behind_floor(State& s) {
+    return fails_at_first_byte<Body>(s);
+  }
 
   // Entry and exit without the bookkeeping, inline and with nothing on the rule stack. A body
   // that fails has already restored the position and the matches, so only this rule's own

@@ -26,6 +26,8 @@ inline constexpr std::string_view kRuleNames[] = {
 };
 
 // The rule's name exactly as users see it in syntax-error messages.
-constexpr std::string_view rule_name(Rule rule) { return kRuleNames[static_cast<std::size_t>(rule)]; }
+constexpr std::string_view rule_name(Rule rule) {
+  return kRuleNames[static_cast<std::size_t>(rule)];
+}
 
 }  // namespace tessark

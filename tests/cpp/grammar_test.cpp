@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "parser/grammar.hpp"
+#include "parser/peg.hpp"
 
 namespace tessark {
 namespace {
@@ -494,6 +496,29 @@ TEST(GrammarRejects, Positions) {
   const auto& error = std::get<SyntaxError>(outcome);
   EXPECT_NE(std::find(error.expected.begin(), error.expected.end(), Rule::left_arrow),
             error.expected.end());
+}
+
+// The plain words at a position: each text once, in the order first noted, whether noted again
+// from the same storage or from another, also past the first 64 texts.
+TEST(SyntaxReport, PlainWordsListEachTextOnceInTheOrderFirstNoted) {
+  std::vector<std::string> storage;
+  for (int i = 0; i < 160; ++i) storage.push_back(std::to_string(i % 80) + "w");  // and copies
+  peg::State state;
+  std::vector<std::string_view> expected;
+  for (int i = 0; i < 80; ++i) {
+    state.expected_texts.push_back({7, storage[i]});
+    state.expected_texts.push_back({8, storage[i]});  // another position
+    state.expected_texts.push_back({7, storage[80 + (i * 7) % 80]});
+    state.expected_texts.push_back({7, storage[i / 2]});
+    if (std::find(expected.begin(), expected.end(), storage[i]) == expected.end()) {
+      expected.push_back(storage[i]);
+    }
+    const std::string_view copy = storage[80 + (i * 7) % 80];
+    if (std::find(expected.begin(), expected.end(), copy) == expected.end()) {
+      expected.push_back(copy);
+    }
+  }
+  EXPECT_EQ(peg::expected_texts_at(state, 7), expected);
 }
 
 TEST(SyntaxReport, MessageFormsAndLineRules) {
