@@ -19,7 +19,7 @@ std::uint64_t total_at(const State& s, std::size_t pos) {
 void track(State& s, const RuleEntry& entry, bool failed) {
   if (s.atomic) return;  // invoked from inside an atomic rule
   const std::size_t p = entry.start;
-  if (total_at(s, p) == entry.a0 + 1) return;
+  if (total_at(s, p) == entry.e0 + entry.u0 + 1) return;
   if (s.furthest == p) {
     s.expected.truncate(entry.e0);
     s.unexpected.truncate(entry.u0);
@@ -109,30 +109,33 @@ std::vector<std::string_view> expected_texts_at(const State& s, std::size_t pos)
   return out;
 }
 
-void enter_rule(State& s, Rule rule, bool atomic_body) {
-  ++s.rule_invocations;
-  const bool at_furthest = s.furthest == s.pos;
-  const RuleEntry entry{rule,
-                        s.lookahead == Lookahead::none && !s.atomic,
-                        s.atomic,
-                        s.pos >= s.failure_floor,
-                        static_cast<std::uint32_t>(s.pos),
-                        static_cast<std::uint32_t>(s.nodes.size()),
-                        at_furthest ? s.expected.size() : 0,
-                        at_furthest ? s.unexpected.size() : 0,
-                        total_at(s, s.pos)};
-  if (entry.recording) s.nodes.push_back(MatchNode{rule, entry.start, 0, 0});
-  if (atomic_body) s.atomic = true;
-  s.rules.push_back(entry);
-}
-
 namespace {
 
 [[gnu::noinline]] void open_match_growing(State& s, Rule rule) {
   s.nodes.push_back(MatchNode{rule, static_cast<std::uint32_t>(s.pos), 0, 0});
 }
 
+[[gnu::noinline]] void grow_rules(State& s) { s.rules.reserve(2 * s.rules.capacity() + 16); }
+
 }  // namespace
+
+void enter_rule(State& s, Rule rule, bool atomic_body) {
+  ++s.rule_invocations;
+  if (s.rules.size() == s.rules.capacity()) [[unlikely]] grow_rules(s);
+  if (s.rules.size() >= s.rules.capacity()) __builtin_unreachable();
+  const bool at_furthest = s.furthest == s.pos;
+  RuleEntry& entry = s.rules.emplace_back();
+  entry.rule = rule;
+  entry.recording = s.lookahead == Lookahead::none && !s.atomic;
+  entry.atomic_before = s.atomic;
+  entry.tracked = s.pos >= s.failure_floor;
+  entry.start = static_cast<std::uint32_t>(s.pos);
+  entry.node_index = static_cast<std::uint32_t>(s.nodes.size());
+  entry.e0 = at_furthest ? s.expected.size() : 0;
+  entry.u0 = at_furthest ? s.unexpected.size() : 0;
+  if (entry.recording) open_match(s, rule);
+  if (atomic_body) s.atomic = true;
+}
 
 void open_match(State& s, Rule rule) {
   // The growth out of line (the vector's own check left to see a full vector never comes):
@@ -146,8 +149,7 @@ void open_match(State& s, Rule rule) {
 }
 
 bool leave_rule(State& s, bool matched) {
-  const RuleEntry entry = s.rules.back();
-  s.rules.pop_back();
+  const RuleEntry& entry = s.rules.back();  // neither below touches the rule stack
   s.atomic = entry.atomic_before;
   if (matched) {
     if (entry.recording) close_match(s, entry.node_index);
@@ -155,11 +157,12 @@ bool leave_rule(State& s, bool matched) {
     s.pos = entry.start;
     truncate_nodes(s, entry.node_index);
   }
-  // the run ends with the nesting error, or the rule started behind the failure floor: the
-  // lists no longer matter, or not for this rule
-  if (s.too_deep || !entry.tracked) return matched;
-  const bool negative = s.lookahead == Lookahead::negative;
-  if (matched == negative) track(s, entry, !matched);
+  // unless the run ends with the nesting error (the lists no longer matter), or the rule started
+  // behind the failure floor (its failure reaches no report)
+  if (!s.too_deep && entry.tracked && matched == (s.lookahead == Lookahead::negative)) {
+    track(s, entry, !matched);
+  }
+  s.rules.pop_back();
   return matched;
 }
 

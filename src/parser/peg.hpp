@@ -46,7 +46,7 @@ struct RuleEntry {
   bool tracked;              // starts at or past the failure floor: in the failure lists
   std::uint32_t start;       // P, the position the rule starts at
   std::uint32_t node_index;  // where its match goes, or the length to truncate to on failure
-  std::uint64_t e0, u0, a0;  // list lengths at P on entry (0 when P is not the furthest position)
+  std::uint64_t e0, u0;      // list lengths at P on entry (0 when P is not the furthest position)
 };
 
 // One failure list (expected or unexpected rules at the furthest position). The bookkeeping
