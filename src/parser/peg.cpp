@@ -115,25 +115,29 @@ namespace {
   s.nodes.push_back(MatchNode{rule, static_cast<std::uint32_t>(s.pos), 0, 0});
 }
 
-[[gnu::noinline]] void grow_rules(State& s) { s.rules.reserve(2 * s.rules.capacity() + 16); }
+[[gnu::noinline]] void enter_rule_growing(State& s, Rule rule, bool atomic_body) {
+  s.rules.reserve(2 * s.rules.capacity() + 16);
+  enter_rule(s, rule, atomic_body);
+}
 
 }  // namespace
 
 void enter_rule(State& s, Rule rule, bool atomic_body) {
-  ++s.rule_invocations;
-  if (s.rules.size() == s.rules.capacity()) [[unlikely]] grow_rules(s);
+  // The growth out of line, as in open_match: what is left is stores.
+  if (s.rules.size() == s.rules.capacity()) [[unlikely]] {
+    enter_rule_growing(s, rule, atomic_body);
+    return;
+  }
   if (s.rules.size() >= s.rules.capacity()) __builtin_unreachable();
+  ++s.rule_invocations;
   const bool at_furthest = s.furthest == s.pos;
-  RuleEntry& entry = s.rules.emplace_back();
-  entry.rule = rule;
-  entry.recording = s.lookahead == Lookahead::none && !s.atomic;
-  entry.atomic_before = s.atomic;
-  entry.tracked = s.pos >= s.failure_floor;
-  entry.start = static_cast<std::uint32_t>(s.pos);
-  entry.node_index = static_cast<std::uint32_t>(s.nodes.size());
-  entry.e0 = at_furthest ? s.expected.size() : 0;
-  entry.u0 = at_furthest ? s.unexpected.size() : 0;
-  if (entry.recording) open_match(s, rule);
+  const bool recording = s.lookahead == Lookahead::none && !s.atomic;
+  s.rules.push_back(RuleEntry{rule, recording, s.atomic, s.pos >= s.failure_floor,
+                              static_cast<std::uint32_t>(s.pos),
+                              static_cast<std::uint32_t>(s.nodes.size()),
+                              at_furthest ? s.expected.size() : 0,
+                              at_furthest ? s.unexpected.size() : 0});
+  if (recording) open_match(s, rule);
   if (atomic_body) s.atomic = true;
 }
 

@@ -58,16 +58,15 @@ SyntaxError syntax_error_at(std::string_view text, std::size_t position, std::ve
   sort_unique(expected);
   sort_unique(unexpected);
   position = std::min(position, text.size());
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i < position;) {
-    const char c = text[i];
-    if (c == '\n') {
-      ++line, column = 1, ++i;
-    } else if (c == '\r' && i + 1 < position && text[i + 1] == '\n') {
-      ++line, column = 1, i += 2;
-    } else {
-      ++column, i += static_cast<unsigned char>(c) < 0x80 ? 1 : peg::char_length(text, i);
-    }
+  // A line ends at each "\n" before the position ("\r\n" ends one, a lone "\r" none); no
+  // character holds a "\n" byte, so the columns count from the last one.
+  std::size_t line = 1, line_start = 0;
+  for (std::size_t at = text.find('\n'); at < position; at = text.find('\n', at + 1)) {
+    ++line, line_start = at + 1;
+  }
+  std::size_t column = 1;
+  for (std::size_t i = line_start; i < position; ++column) {
+    i += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : peg::char_length(text, i);
   }
   return SyntaxError{std::move(expected), std::move(unexpected), position, line, column,
                      line_text_at(text, position), {}};
