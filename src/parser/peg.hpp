@@ -753,6 +753,7 @@ struct nested {
     if (s.nesting >= kMaxNestingDepth) {
       s.too_deep = true;
       s.fast = false;
+      s.failure_floor = 0;  // every rule entry then ends the run (rule_of_kind::match)
       return false;
     }
     ++s.nesting;
@@ -783,14 +784,18 @@ struct rule_of_kind {
   static constexpr Rule id = R;
   static constexpr bool kRuleBody = true;  // a rule, whose body another rule may run in place
   static constexpr Starts starts() { return Body::starts(); }
+  // Behind the failure floor the exact run enters a rule as the fast run does (see
+  // State::failure_floor): the rule's own outcome reaches no report, and its body keeps the books
+  // wherever it reaches the floor. (A precedence level there goes through match_exact, as the
+  // fast run's descent skips operators by their first byte, also past the floor.)
   static bool match(State& s) {
-    if (s.fast) [[likely]] return match_fast(s);
+    if (s.fast || s.pos < s.failure_floor) [[likely]] return match_fast(s);
     return !s.too_deep && match_exact(s);
   }
 
   // Out of line, so that the body is inlined once per function and deep nesting costs no more
-  // machine stack than one run's frames.
-  // Behind the failure floor, the rule is skipped where its first byte rules it out.
+  // machine stack than one run's frames. Behind the failure floor (a precedence level), the rule
+  // is skipped where its first byte rules it out, and kept out of the failure lists.
   [[gnu::noinline]] static bool match_exact(State& s) {
     if (s.pos < s.failure_floor && fails_behind_floor(s)) return false;
     enter_rule(s, R, AtomicBody);
