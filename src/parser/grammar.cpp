@@ -868,6 +868,7 @@ std::variant<MatchTree, SyntaxError, ParseLimitError> CypherParser::run(Rule rul
   if (text.size() > kMaxQueryBytes) return ParseLimitError{text_size_limit_message()};
   std::uint64_t invocations = 0;
   std::size_t failure_floor = 0;
+  std::vector<MatchNode> nodes;  // the failed fast run's match buffer, for the exact run
   ThreadMemo memo;
   if (mode == ParseMode::fast) {
     // The fast run decides everything but a syntax error's report: it gives the exact run's
@@ -879,8 +880,11 @@ std::variant<MatchTree, SyntaxError, ParseLimitError> CypherParser::run(Rule rul
     if (state.too_deep) return ParseLimitError{nesting_limit_message()};
     if (matched) return MatchTree{text, std::move(state.nodes)};
     failure_floor = state.failure_floor;
+    nodes = std::move(state.nodes);
+    nodes.clear();
   }
   peg::State state;
+  state.nodes = std::move(nodes);
   const bool matched = run_grammar(state, mode == ParseMode::plain ? nullptr : memo.get(), rule,
                                    text, true, failure_floor);
   if (stats != nullptr) {

@@ -38,16 +38,19 @@ std::string line_text_at(std::string_view text, std::size_t position) {
                                                         : std::string_view::npos;
   const std::size_t end = next_break == std::string_view::npos ? text.size() : next_break + 1;
   const bool on_break = position < text.size() && (text[position] == '\n' || text[position] == '\r');
+  // a "\n" only ends the line; a "\r" may stand anywhere in it
+  const std::string_view line = text.substr(begin, end - begin);
+  const std::size_t stop = !line.empty() && line.back() == '\n' ? line.size() - 1 : line.size();
   std::string out;
-  out.reserve(end - begin + 6);
-  std::size_t copied = begin;  // the bytes before it are in `out`
-  for (std::size_t i = begin; i < end; ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    out.append(text.data() + copied, i - copied);
-    if (on_break) out += text[i] == '\r' ? "\u240D" : "\u240A";
-    copied = i + 1;
+  out.reserve(line.size() + 6);
+  std::size_t copied = 0;  // the bytes of `line` before it are in `out`
+  for (std::size_t at = line.find('\r'); at < stop; at = line.find('\r', at + 1)) {
+    out.append(line.data() + copied, at - copied);
+    if (on_break) out += "\u240D";
+    copied = at + 1;
   }
-  out.append(text.data() + copied, end - copied);
+  out.append(line.data() + copied, stop - copied);
+  if (stop < line.size() && on_break) out += "\u240A";
   return out;
 }
 
@@ -97,20 +100,21 @@ void SyntaxError::append_message(std::string& out) const {
 std::string SyntaxError::report() const {
   const std::string number = std::to_string(line);
   const std::string gutter(number.size(), ' ');
-  std::string underline;
-  std::size_t copied = 0;
-  for (std::size_t i = 0; i < line_text.size() && copied + 1 < column;
-       i += peg::char_length(line_text, i), ++copied) {
-    underline += line_text[i] == '\t' ? '\t' : ' ';
-  }
-  underline += "^---";
   std::string out;
   out.reserve(6 * gutter.size() + 2 * line_text.size() + 64 +
               24 * (expected.size() + unexpected.size()));
   out.append(gutter).append("--> ").append(number).append(":").append(std::to_string(column));
   out.append("\n").append(gutter).append(" |\n");
   out.append(number).append(" | ").append(line_text).append("\n");
-  out.append(gutter).append(" | ").append(underline).append("\n");
+  out.append(gutter).append(" | ");
+  // the underline: a space (or the tab) for each character before the column, then the caret
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < line_text.size() && characters + 1 < column; ++characters) {
+    const char c = line_text[i];
+    out += c == '\t' ? '\t' : ' ';
+    i += static_cast<unsigned char>(c) < 0x80 ? 1 : peg::char_length(line_text, i);
+  }
+  out.append("^---\n");
   out.append(gutter).append(" |\n");
   out.append(gutter).append(" = ");
   append_message(out);
