@@ -320,6 +320,8 @@ void Memo::clear(std::size_t max_bytes) {
 
 void FailureList::push(Rule rule) {
   if (!present(rule)) {
+    // room for several at once: most lists that get one entry get a few
+    if (firsts_.size() == firsts_.capacity()) firsts_.reserve(2 * firsts_.size() + 8);
     firsts_.emplace_back(rule, length_);
     set_present(rule, true);
   }
