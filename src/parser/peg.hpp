@@ -753,7 +753,6 @@ struct nested {
     if (s.nesting >= kMaxNestingDepth) {
       s.too_deep = true;
       s.fast = false;
-      s.failure_floor = 0;  // every rule entry then ends the run (rule_of_kind::match)
       return false;
     }
     ++s.nesting;
@@ -787,9 +786,10 @@ struct rule_of_kind {
   // Behind the failure floor the exact run enters a rule as the fast run does (see
   // State::failure_floor): the rule's own outcome reaches no report, and its body keeps the books
   // wherever it reaches the floor. (A precedence level there goes through match_exact, as the
-  // fast run's descent skips operators by their first byte, also past the floor.)
+  // fast run's descent skips operators by their first byte, also past the floor.) Once the
+  // nesting bound ends a run, every rule fails at once.
   static bool match(State& s) {
-    if (s.fast || s.pos < s.failure_floor) [[likely]] return match_fast(s);
+    if (s.fast || (s.pos < s.failure_floor && !s.too_deep)) [[likely]] return match_fast(s);
     return !s.too_deep && match_exact(s);
   }
 

@@ -188,6 +188,19 @@ std::vector<std::string> hostile_nestings() {
       }
     }
   }
+  // Nested clauses, which the runs go through without the expression memo: past the bound the
+  // fast run must stop as soon as the exact one does.
+  for (int depth : {31, 32, 33, 64}) {
+    std::string open_calls, close_calls, open_foreach, close_foreach;
+    for (int d = 0; d < depth; ++d) {
+      open_calls += "CALL { ";
+      close_calls += " }";
+      open_foreach += "FOREACH (x IN l | ";
+      close_foreach += ")";
+    }
+    texts.push_back(open_calls + "MATCH (n:A|B) RETURN n {.p}" + close_calls);
+    texts.push_back(open_foreach + "SET x.p = x.q || 'a'" + close_foreach);
+  }
   return texts;
 }
 
