@@ -879,7 +879,7 @@ std::variant<MatchTree, SyntaxError, ParseLimitError> CypherParser::run(Rule rul
     if (stats != nullptr) stats->rule_invocations = invocations;
     if (state.too_deep) return ParseLimitError{nesting_limit_message()};
     if (matched) return MatchTree{text, std::move(state.nodes)};
-    failure_floor = state.failure_floor;
+    failure_floor = state.failed_start;
     nodes = std::move(state.nodes);
     nodes.clear();
   }

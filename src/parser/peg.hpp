@@ -16,7 +16,7 @@
 // run is made for the report. The memoised exact run skips alternatives, repetitions and
 // memoised rules that way too, but only behind the furthest failure position or the failure
 // floor the fast run found, where they could add nothing to the report (see skips_at and
-// State::failure_floor).
+// State::failed_start).
 #pragma once
 
 #include <algorithm>
@@ -180,16 +180,17 @@ struct State {
   // and where it ends as an unreserved name (where it starts when it is a keyword). Names are
   // often tried several times at one place.
   std::size_t name_from = static_cast<std::size_t>(-1), name_end = 0, name_to = 0;
-  // The failure floor: in the fast run, the furthest start of a recording rule (no lookahead,
-  // not atomic) that failed. The exact run fails there too, and notes it, so its furthest
-  // failure position ends at or past the floor, and what happens behind the floor cannot reach
-  // the report: the lists and texts it reports are those of that position, and a rule notes
-  // failures only where it starts. The memoised exact run after a failed fast run starts from
-  // the fast run's floor: behind it, it skips by first byte (skips_at), keeps rules out of the
-  // failure lists and notes no expected texts. (Behind the floor the lists it keeps differ from
-  // the plain run's, but only while the furthest position is behind it too; from the floor on,
-  // every rule and note is the same in both.)
-  std::size_t failure_floor = 0;
+  // The furthest start of a recording rule (no lookahead, not atomic) that failed, as the fast
+  // run keeps it (and a run entering rules as it does). The exact run fails there too, and notes
+  // it, so its furthest failure position ends at or past it, and what happens behind it cannot
+  // reach the report: the lists and texts it reports are those of that position, and a rule
+  // notes failures only where it starts. So the memoised exact run after a failed fast run takes
+  // it as its failure floor: behind the floor, it skips by first byte (skips_at), keeps rules out
+  // of the failure lists and notes no expected texts. (Behind the floor the lists it keeps
+  // differ from the plain run's, but only while the furthest position is behind it too; from
+  // the floor on, every rule and note is the same in both.)
+  std::size_t failed_start = 0;
+  std::size_t failure_floor = 0;  // 0 but in the exact run after a failed fast run
 
   std::size_t remaining() const { return input.size() - pos; }
 };
@@ -753,6 +754,7 @@ struct nested {
     if (s.nesting >= kMaxNestingDepth) {
       s.too_deep = true;
       s.fast = false;
+      s.failure_floor = 0;  // from here every rule entry fails at once (rule_of_kind::match)
       return false;
     }
     ++s.nesting;
@@ -784,12 +786,11 @@ struct rule_of_kind {
   static constexpr bool kRuleBody = true;  // a rule, whose body another rule may run in place
   static constexpr Starts starts() { return Body::starts(); }
   // Behind the failure floor the exact run enters a rule as the fast run does (see
-  // State::failure_floor): the rule's own outcome reaches no report, and its body keeps the books
+  // State::failed_start): the rule's own outcome reaches no report, and its body keeps the books
   // wherever it reaches the floor. (A precedence level there goes through match_exact, as the
-  // fast run's descent skips operators by their first byte, also past the floor.) Once the
-  // nesting bound ends a run, every rule fails at once.
+  // fast run's descent skips operators by their first byte, also past the floor.)
   static bool match(State& s) {
-    if (s.fast || (s.pos < s.failure_floor && !s.too_deep)) [[likely]] return match_fast(s);
+    if (s.fast || s.pos < s.failure_floor) [[likely]] return match_fast(s);
     return !s.too_deep && match_exact(s);
   }
 
@@ -818,7 +819,7 @@ struct rule_of_kind {
     open_match(s, R);
     if (!run_body(s)) {
       truncate_nodes(s, index);
-      if (s.pos > s.failure_floor) s.failure_floor = s.pos;  // see State::failure_floor
+      if (s.pos > s.failed_start) s.failed_start = s.pos;
       return false;
     }
     close_match(s, index);
@@ -906,7 +907,7 @@ struct chain_level : rule_of_kind<R, false, Body> {
       open_match(s, R);
       if (!chain_body<Body>::match(s)) {
         truncate_nodes(s, index);
-        if (s.pos > s.failure_floor) s.failure_floor = s.pos;  // see State::failure_floor
+        if (s.pos > s.failed_start) s.failed_start = s.pos;
         return false;
       }
     } else {
@@ -914,7 +915,7 @@ struct chain_level : rule_of_kind<R, false, Body> {
       open_match(s, R);
       if (!chain_body<Body>::match(s)) {
         s.pos = start;
-        if (start > s.failure_floor) s.failure_floor = start;  // see State::failure_floor
+        if (start > s.failed_start) s.failed_start = start;
         truncate_nodes(s, index);
         return false;
       }
