@@ -12,8 +12,8 @@ namespace tessark {
 // than N levels)" instead of a stack overflow.
 //
 // Measured machine stack per level in the -O3 release build, worst form (an EXISTS pattern in
-// a WHERE), lightest form (parentheses) in brackets: about 1.5 KiB (0.9 KiB). At 64 levels the
-// grammar run thus needs about 105 KiB of a 512 KiB thread stack, leaving the rest
+// a WHERE), lightest form (parentheses) in brackets: about 1.4 KiB (0.7 KiB). At 64 levels the
+// grammar run thus needs about 95 KiB of a 512 KiB thread stack, leaving the rest
 // to the tree builder and the validator, which recurse after the parse; the tests run the
 // bound on a 512 KiB thread, also under AddressSanitizer, whose frames are larger.
 inline constexpr std::size_t kMaxNestingDepth = 64;
