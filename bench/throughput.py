@@ -6,8 +6,10 @@ is fixed when it starts; the two-thread batch is also given as a ratio to the on
 Timings vary with the machine's load: compare instruction counts (instructions.py) for changes.
 On a busy machine the two-thread ratio shows the cores that were free rather than the code;
 the processor time per query of the two runs (threads together) shows what the second thread
-costs in contention: equal times mean none. Each row also gives the rate per second of
-processor time, which a busy machine disturbs far less.
+costs in contention: equal times mean none. Two 1-thread batch processes run side by side
+give the machine's own ratio: what two processors that share nothing reach here, the bound for
+the two-thread batch. Each row also gives the rate per second of processor time, which a busy
+machine disturbs far less.
 
 Usage: throughput.py BUILD_DIR QUERIES_TXT SCHEMA_JSON [REAL_WORLD_DIR [SECONDS]]"""
 import json
@@ -57,12 +59,17 @@ print(json.dumps(out))
 """
 
 
-def python_rates(build, groups_path, threads, seconds, batch_size, singles):
+def python_rates(build, groups_path, threads, seconds, batch_size, singles, processes=1):
+    """The rates of `processes` interpreters measuring at the same time, one dict each."""
     env = dict(os.environ, PYTHONPATH=build, TESSARK_NUM_THREADS=str(threads))
-    out = subprocess.run([sys.executable, "-c", MEASURE, groups_path, str(seconds), str(batch_size),
-                          "singles" if singles else "batch"],
-                         env=env, capture_output=True, text=True, check=True)
-    return json.loads(out.stdout)
+    runs = [subprocess.Popen([sys.executable, "-c", MEASURE, groups_path, str(seconds),
+                              str(batch_size), "singles" if singles else "batch"],
+                             env=env, stdout=subprocess.PIPE, text=True)
+            for _ in range(processes)]
+    outs = [run.communicate()[0] for run in runs]
+    if any(run.returncode != 0 for run in runs):
+        sys.exit("a measuring interpreter failed")
+    return [json.loads(out) for out in outs]
 
 
 def parse_rate(build, queries, seconds):
@@ -89,14 +96,20 @@ def report(name, build, groups, seconds, batch_size):
     with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".json") as f:
         json.dump(groups, f)
         f.flush()
-        one = python_rates(build, f.name, 1, seconds, batch_size, singles=True)
-        two = python_rates(build, f.name, 2, seconds, batch_size, singles=False)
+        [one] = python_rates(build, f.name, 1, seconds, batch_size, singles=True)
+        [two] = python_rates(build, f.name, 2, seconds, batch_size, singles=False)
+        side_by_side = python_rates(build, f.name, 1, seconds, batch_size, singles=False,
+                                    processes=2)
     parse, parse_cpu = parse_rate(build, queries, seconds)
     rows = [("parse (grammar run, C++)", parse, parse_cpu, ""),
             ("validate (Python, one call each)", one["single"], one["single_cpu"], ""),
             ("validate_batch, 1 thread", one["batch"], one["batch_cpu"], ""),
             ("validate_batch, 2 threads", two["batch"], two["batch_cpu"],
-             f"  {two['batch'] / one['batch']:.2f}x the 1-thread rate")]
+             f"  {two['batch'] / one['batch']:.2f}x the 1-thread rate"),
+            ("two 1-thread processes together", sum(r["batch"] for r in side_by_side),
+             sum(r["batch_cpu"] for r in side_by_side) / 2,
+             f"  {sum(r['batch'] for r in side_by_side) / one['batch']:.2f}x: the machine's own"
+             " ratio")]
     print(f"  {'':34} {'queries/s':>12} {'MB/s':>8}   per processor second:"
           f" {'queries':>9} {'MB':>6}")
     for label, rate, cpu, extra in rows:
