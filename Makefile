@@ -82,7 +82,7 @@ fuzz: deps
 	@tools/ensure-deps.sh clang libclang-rt-14-dev
 	[ -f $(FUZZ_BUILD)/build.ninja ] || CXX=clang++ meson setup $(FUZZ_BUILD) -Dpython=$(PYTHON) \
 	  -Dfuzz=true -Dtests=false -Dbuildtype=debugoptimized -Db_sanitize=address,undefined -Db_lundef=false
-	ninja -C $(FUZZ_BUILD) -j $(JOBS) fuzz/fuzz_validate fuzz/fuzz_extract fuzz/fuzz_schema_json
+	ninja -C $(FUZZ_BUILD) -j $(JOBS) fuzz/fuzz_validate fuzz/fuzz_extract fuzz/fuzz_parse_modes fuzz/fuzz_schema_json
 	tools/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # What CI runs beyond `make test`: sanitizer suites and a bounded fuzzing run.

@@ -26,7 +26,7 @@ seed_queries() {  # one file per query line
   done
 }
 
-for target in fuzz_validate fuzz_extract fuzz_schema_json; do
+for target in fuzz_validate fuzz_extract fuzz_parse_modes fuzz_schema_json; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   if [ "$target" = fuzz_schema_json ]; then
