@@ -902,23 +902,16 @@ struct chain_level : rule_of_kind<R, false, Body> {
   // The level's match and the levels below it, the mode known to record.
   [[gnu::always_inline]] static bool descend(State& s) {
     const std::size_t index = s.nodes.size();
-    if constexpr (chain_body<Body>::kStartsWithLevel) {
-      // only the level below can fail, and a failed level has put back its start, this one's
-      open_match(s, R);
-      if (!chain_body<Body>::match(s)) {
-        truncate_nodes(s, index);
-        if (s.pos > s.failed_start) s.failed_start = s.pos;
-        return false;
-      }
-    } else {
-      const auto start = static_cast<std::uint32_t>(s.pos);
-      open_match(s, R);
-      if (!chain_body<Body>::match(s)) {
-        s.pos = start;
-        if (start > s.failed_start) s.failed_start = start;
-        truncate_nodes(s, index);
-        return false;
-      }
+    // Where only the level below can fail, a failed level has put back its start, this one's:
+    // the start is then not kept.
+    constexpr bool kKeepsStart = !chain_body<Body>::kStartsWithLevel;
+    [[maybe_unused]] const auto start = static_cast<std::uint32_t>(s.pos);
+    open_match(s, R);
+    if (!chain_body<Body>::match(s)) {
+      if constexpr (kKeepsStart) s.pos = start;
+      if (s.pos > s.failed_start) s.failed_start = s.pos;
+      truncate_nodes(s, index);
+      return false;
     }
     close_match(s, index);
     return true;
