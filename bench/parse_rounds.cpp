@@ -10,6 +10,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parser/grammar.hpp"
@@ -35,7 +36,9 @@ int main(int argc, char** argv) {
   const std::clock_t cpu_start = std::clock();
   for (long round = 0; round < rounds; ++round) {
     for (const std::string& query : queries) {
-      rejected += tessark::CypherParser::parse(tessark::Rule::cypher, query) ? 0 : 1;
+      auto tree = tessark::CypherParser::parse(tessark::Rule::cypher, query);
+      if (tree) tessark::CypherParser::recycle(std::move(tree).value());  // as the tree builder does
+      else ++rejected;
     }
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;

@@ -477,7 +477,9 @@ Result<CypherQuery> parse_in_place(std::string_view text, ParseFailure* failure)
   if (top.empty()) return fail("No parse result");
   auto arena = Arena::make_shared();
   Arena::Scope filling(*arena);
-  TRY_ASSIGN(CypherQuery query, build_query(*top.begin()));
+  Result<CypherQuery> built = build_query(*top.begin());
+  CypherParser::recycle(std::move(tree));
+  TRY_ASSIGN(CypherQuery query, std::move(built));
   query.arena = std::move(arena);
   // Each expression level below the top one writes at least one byte of its own (an operator,
   // a bracket, a keyword), so a text this short cannot nest too deeply: the walk is skipped.

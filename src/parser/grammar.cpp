@@ -859,7 +859,19 @@ class ThreadMemo {
 thread_local peg::Memo ThreadMemo::shared_;
 thread_local bool ThreadMemo::taken_ = false;
 
+// The match buffer of a tree this thread has finished with, for its next run: a parse then
+// allocates no match buffer. A buffer past kKeptMemoBytes (a long text's) is not kept.
+thread_local std::vector<MatchNode> spare_nodes;
+
 }  // namespace
+
+void CypherParser::recycle(MatchTree&& tree) {
+  if (tree.nodes.capacity() * sizeof(MatchNode) > kKeptMemoBytes ||
+      tree.nodes.capacity() <= spare_nodes.capacity())
+    return;
+  tree.nodes.clear();
+  spare_nodes = std::move(tree.nodes);
+}
 
 std::variant<MatchTree, SyntaxError, ParseLimitError> CypherParser::run(Rule rule,
                                                                          std::string_view text,
@@ -868,12 +880,14 @@ std::variant<MatchTree, SyntaxError, ParseLimitError> CypherParser::run(Rule rul
   if (text.size() > kMaxQueryBytes) return ParseLimitError{text_size_limit_message()};
   std::uint64_t invocations = 0;
   std::size_t failure_floor = 0;
-  std::vector<MatchNode> nodes;  // the failed fast run's match buffer, for the exact run
+  // A recycled buffer for the first run; the failed fast run's, for the exact run.
+  std::vector<MatchNode> nodes = std::exchange(spare_nodes, {});
   ThreadMemo memo;
   if (mode == ParseMode::fast) {
     // The fast run decides everything but a syntax error's report: it gives the exact run's
     // outcome, so the exact run is needed only for the report.
     peg::State state;
+    state.nodes = std::move(nodes);
     const bool matched = run_grammar(state, memo.get(), rule, text, false);
     invocations = state.rule_invocations;
     if (stats != nullptr) stats->rule_invocations = invocations;

@@ -77,6 +77,8 @@ class CypherParser {
   static std::variant<MatchTree, SyntaxError, ParseLimitError> run(
       Rule rule, std::string_view text, ParseMode mode = ParseMode::fast,
       ParseStats* stats = nullptr);
+  // Takes back the buffer of a tree that is no longer needed; this thread's next run reuses it.
+  static void recycle(MatchTree&& tree);
 };
 
 // Whether the fast run tries `rule` at the start of `text`: false when the first byte (or the
