@@ -5,6 +5,11 @@ schema). Each figure is the whole process run with R rounds minus the same proce
 rounds (start-up, reading the corpus and the schemas), divided by the number of calls;
 instruction counts do not depend on the machine's load, unlike timings.
 
+Also the serial share of Tessark.validate_batch on one thread: the instructions outside the
+pool's run (reading the texts, building the result list, freeing the results) over all of
+the batch's. Only the pool's part runs on several threads, so on two threads a batch cannot
+run faster than 1 / (serial + (1 - serial) / 2) times its one-thread rate.
+
 Usage: instructions.py BUILD_DIR QUERIES_TXT SCHEMA_JSON [REAL_WORLD_DIR]"""
 import json
 import os
@@ -31,11 +36,27 @@ for _ in range(rounds):
 """
 
 
-def instructions(command, env=None):
+BATCH = r"""
+import json, sys
+import _tessark
+from _tessark import Schema, Tessark
+groups_path, rounds = sys.argv[1], int(sys.argv[2])
+with open(groups_path, encoding="utf-8") as f:
+    groups = [(Tessark(Schema.from_json(g["schema"])), g["queries"]) for g in json.load(f)]
+_tessark.set_num_threads(1)
+for validator, _ in groups:
+    validator.validate_batch(["RETURN 1"] * 20)
+for _ in range(rounds):
+    for validator, queries in groups:
+        validator.validate_batch(queries)
+"""
+
+
+def instructions(command, env=None, options=()):
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "callgrind.out")
-        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + command,
-                       env=env, check=True, capture_output=True)
+        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
+                        *options] + command, env=env, check=True, capture_output=True)
         with open(out, encoding="utf-8", errors="replace") as f:
             for line in f:
                 match = re.match(r"(?:summary|totals): (\d+)", line)
@@ -44,9 +65,9 @@ def instructions(command, env=None):
     raise RuntimeError("no totals in the callgrind output")
 
 
-def per_call(command_for_rounds, calls_per_round, rounds=2, env=None):
-    base = instructions(command_for_rounds(0), env)
-    full = instructions(command_for_rounds(rounds), env)
+def per_call(command_for_rounds, calls_per_round, rounds=2, env=None, options=()):
+    base = instructions(command_for_rounds(0), env, options)
+    full = instructions(command_for_rounds(rounds), env, options)
     return (full - base) / (rounds * calls_per_round)
 
 
@@ -65,9 +86,17 @@ def measure(name, build, groups, rounds):
                             len(queries), rounds, env)
         driver = os.path.join(build, "bench", "parse_rounds")
         parse = per_call(lambda r: [driver, texts_path, str(r)], len(queries), rounds)
-    for label, figure in (("validate from Python", validate), ("parse", parse)):
-        print(f"{label + ', ' + name + ':':40} {figure:10,.0f} instructions/query"
+        batch_command = lambda r: [sys.executable, "-c", BATCH, groups_path, str(r)]
+        batch = per_call(batch_command, len(queries), rounds, env)
+        in_pool = per_call(batch_command, len(queries), rounds, env,
+                           ["--toggle-collect=tessark::run_on_pool*"])
+    for label, figure in (("validate from Python", validate), ("parse", parse),
+                          ("validate_batch, 1 thread", batch)):
+        print(f"{label + ', ' + name + ':':46} {figure:10,.0f} instructions/query"
               f" ({figure * len(queries) / size:,.0f}/byte)")
+    serial = (batch - in_pool) / batch
+    print(f"{'validate_batch serial share, ' + name + ':':46} {serial:10.1%} of its instructions"
+          f" (2 threads: at most {1 / (serial + (1 - serial) / 2):.2f}x)")
 
 
 def main():
