@@ -102,6 +102,36 @@ def test_a_handler_that_returns_lets_the_batch_finish():
     assert len(results) == 400 and results[0] == results[-1] == validator.validate(HEAVY)
 
 
+# A fresh interpreter that has not imported threading when its first batch starts (a batch
+# finds out whether it runs on the main thread through that module).
+STOP_PROBE = """
+import signal, sys
+import _tessark
+assert "threading" not in sys.modules
+class Stop(Exception):
+    pass
+def handler(signum, frame):
+    raise Stop()
+signal.signal(signal.SIGALRM, handler)
+validator = _tessark.Tessark(_tessark.Schema(%r, %r))
+for _ in range(2):
+    signal.setitimer(signal.ITIMER_REAL, %r)
+    try:
+        validator.validate_batch([%r] * 20_000)
+    except Stop:
+        print("stopped")
+"""
+
+
+def test_a_signal_stops_a_batch_in_an_interpreter_without_threading():
+    probe = STOP_PROBE % ({"Person": ["name", "age"], "Movie": ["title"]},
+                          {"ACTED_IN": ("Person", "Movie", ["role"])}, DELAY, HEAVY)
+    out = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True,
+                         timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["stopped", "stopped"]
+
+
 # Runs in a fresh interpreter: thread counts of this test process depend on the other tests.
 RESIZE_PROBE = """
 import os, time
