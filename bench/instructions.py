@@ -21,34 +21,26 @@ import tempfile
 
 from corpora import corpora_from_argv
 
+# Validates each group's queries ROUNDS times, one call each ("single") or in one batch call
+# on one thread ("batch").
 VALIDATE = r"""
-import json, sys
-from _tessark import Schema, Tessark
-groups_path, rounds = sys.argv[1], int(sys.argv[2])
-with open(groups_path, encoding="utf-8") as f:
-    groups = [(Tessark(Schema.from_json(g["schema"])), g["queries"]) for g in json.load(f)]
-for validator, _ in groups:
-    validator.validate("RETURN 1")  # first-call set-up belongs to start-up
-for _ in range(rounds):
-    for validator, queries in groups:
-        for q in queries:
-            validator.validate(q)
-"""
-
-
-BATCH = r"""
 import json, sys
 import _tessark
 from _tessark import Schema, Tessark
-groups_path, rounds = sys.argv[1], int(sys.argv[2])
+groups_path, rounds, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 with open(groups_path, encoding="utf-8") as f:
     groups = [(Tessark(Schema.from_json(g["schema"])), g["queries"]) for g in json.load(f)]
 _tessark.set_num_threads(1)
-for validator, _ in groups:
+for validator, _ in groups:  # first-call set-up belongs to start-up
+    validator.validate("RETURN 1")
     validator.validate_batch(["RETURN 1"] * 20)
 for _ in range(rounds):
     for validator, queries in groups:
-        validator.validate_batch(queries)
+        if mode == "batch":
+            validator.validate_batch(queries)
+        else:
+            for q in queries:
+                validator.validate(q)
 """
 
 
@@ -82,13 +74,12 @@ def measure(name, build, groups, rounds):
         texts_path = os.path.join(tmp, "queries.txt")
         with open(texts_path, "w", encoding="utf-8") as f:
             f.write("\0".join(queries))
-        validate = per_call(lambda r: [sys.executable, "-c", VALIDATE, groups_path, str(r)],
-                            len(queries), rounds, env)
+        command = lambda r, mode: [sys.executable, "-c", VALIDATE, groups_path, str(r), mode]
+        validate = per_call(lambda r: command(r, "single"), len(queries), rounds, env)
         driver = os.path.join(build, "bench", "parse_rounds")
         parse = per_call(lambda r: [driver, texts_path, str(r)], len(queries), rounds)
-        batch_command = lambda r: [sys.executable, "-c", BATCH, groups_path, str(r)]
-        batch = per_call(batch_command, len(queries), rounds, env)
-        in_pool = per_call(batch_command, len(queries), rounds, env,
+        batch = per_call(lambda r: command(r, "batch"), len(queries), rounds, env)
+        in_pool = per_call(lambda r: command(r, "batch"), len(queries), rounds, env,
                            ["--toggle-collect=tessark::run_on_pool*"])
     for label, figure in (("validate from Python", validate), ("parse", parse),
                           ("validate_batch, 1 thread", batch)):

@@ -740,8 +740,6 @@ struct cypher_type : normal<Rule::cypher_type,
 namespace peg {
 namespace {
 
-constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // The skip from a "/" at `pos`: ( COMMENT, zero or more WHITESPACE )*. Out of line, as comments
 // are rare: the skip's usual work, a space or a line break, then saves no registers.
 [[gnu::noinline]] std::size_t comments_end(State& s, std::size_t pos) {

@@ -547,11 +547,14 @@ inline bool skips_at(const State& s, std::size_t pos) {
   return !s.exact || (s.memo != nullptr && (pos < s.furthest || pos < s.failure_floor));
 }
 
+// The WHITESPACE characters, each one byte.
+constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // The bytes WHITESPACE or COMMENT can start with (see grammar.cpp); the skip moves over nothing
 // at any other byte, so it is not run there.
 inline constexpr auto kSkipStarts = [] {
   std::array<bool, 256> starts{};
-  for (const unsigned char c : {' ', '\t', '\r', '\n', '/'}) starts[c] = true;
+  for (unsigned c = 0; c < 256; ++c) starts[c] = is_whitespace(static_cast<char>(c)) || c == '/';
   return starts;
 }();
 

@@ -69,7 +69,7 @@ SyntaxError syntax_error_at(std::string_view text, std::size_t position, std::ve
   }
   std::size_t column = 1;
   for (std::size_t i = line_start; i < position; ++column) {
-    i += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : peg::char_length(text, i);
+    i += peg::char_length(text, i);
   }
   return SyntaxError{std::move(expected), std::move(unexpected), position, line, column,
                      line_text_at(text, position), {}};
@@ -112,7 +112,7 @@ std::string SyntaxError::report() const {
   for (std::size_t i = 0; i < line_text.size() && characters + 1 < column; ++characters) {
     const char c = line_text[i];
     out += c == '\t' ? '\t' : ' ';
-    i += static_cast<unsigned char>(c) < 0x80 ? 1 : peg::char_length(line_text, i);
+    i += peg::char_length(line_text, i);
   }
   out.append("^---\n");
   out.append(gutter).append(" |\n");

@@ -363,27 +363,6 @@ TEST(GrammarAccepts, MatchTreeShapes) {
             "unary_expr[postfix_expr[atom[variable]]]]]]]]]]]]]]]]]]]]] EOI]");
 }
 
-// A run that starts from a recycled buffer (longer than it needs, last filled by another text)
-// gives the same tree or report as a run that starts from nothing.
-TEST(GrammarAccepts, RecycledBufferChangesNoOutcome) {
-  auto outcome_text = [](std::string_view text) {
-    auto outcome = CypherParser::run(Rule::cypher, text);
-    if (auto* tree = std::get_if<MatchTree>(&outcome)) return print_match_tree(*tree);
-    if (auto* error = std::get_if<SyntaxError>(&outcome)) return error->report();
-    return std::get<ParseLimitError>(outcome).message;
-  };
-  std::string long_text = "MATCH (n:Person) WHERE n.age > 1";
-  for (int i = 0; i < 200; ++i) long_text += " AND n.x" + std::to_string(i) + " = [1, 2, {k: 'v'}]";
-  long_text += " RETURN n";
-  for (std::string_view text : {"RETURN x", "MATCH (n RETURN n", "MATCH (a)-[:R]->(b) RETURN a.b"}) {
-    const std::string fresh = outcome_text(text);
-    auto long_outcome = CypherParser::run(Rule::cypher, long_text);
-    ASSERT_TRUE(std::holds_alternative<MatchTree>(long_outcome));
-    CypherParser::recycle(std::move(std::get<MatchTree>(long_outcome)));
-    EXPECT_EQ(outcome_text(text), fresh) << text;
-  }
-}
-
 TEST(GrammarRejects, FullReports) {
   struct Case {
     std::string query;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -262,6 +264,22 @@ std::uint64_t invocations(const std::string& text, ParseMode mode = ParseMode::m
 // The fast run skips a rule at a byte its first-byte set rules out: there the rule must fail
 // consuming nothing, so an exact run of it fails with every failure at its start. Checked for
 // every rule, every byte value and the end of the text, followed by corpus texts.
+// A run that starts from a recycled buffer (longer than it needs, last filled by another text)
+// gives the same tree or report as a run that starts from nothing.
+TEST(Memo, RecycledBufferChangesNoOutcome) {
+  std::string long_text = "MATCH (n:Person) WHERE n.age > 1";
+  for (int i = 0; i < 200; ++i) long_text += " AND n.x" + std::to_string(i) + " = [1, 2, {k: 'v'}]";
+  long_text += " RETURN n";
+  for (std::string_view text :
+       {"RETURN x", "MATCH (n RETURN n", "MATCH (a)-[:R]->(b) RETURN a.b"}) {
+    const std::string fresh = outcome_text(CypherParser::run(Rule::cypher, text));
+    auto long_outcome = CypherParser::run(Rule::cypher, long_text);
+    ASSERT_TRUE(std::holds_alternative<MatchTree>(long_outcome));
+    CypherParser::recycle(std::move(std::get<MatchTree>(long_outcome)));
+    EXPECT_EQ(outcome_text(CypherParser::run(Rule::cypher, text)), fresh) << text;
+  }
+}
+
 TEST(Memo, RulesSkippedByFirstByteFailThere) {
   std::mt19937 rng(16);
   const std::vector<std::string> corpus = load_corpus();
